@@ -1,0 +1,32 @@
+# seismora_library(NAME [GUI] SOURCES... [LIBS ...]) - one static library per folder.
+# Libraries without GUI are also linked into seismora-cli.
+function(seismora_library name)
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  if(NOT ARG_GUI)
+    set_property(GLOBAL APPEND PROPERTY SEISMORA_CORE_LIBRARIES ${name})
+  endif()
+endfunction()
+
+# seismora_test(NAME LABEL unit|integration|gui SOURCES... [LIBS ...] [TIMEOUT s] [GUI])
+# One GoogleTest executable registered with CTest under the given label. The test main
+# (tests/support) makes a QCoreApplication, or a QGuiApplication for GUI tests.
+function(seismora_test name)
+  cmake_parse_arguments(ARG "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE seismora_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE seismora_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} seismora_test_support GTest::gtest GTest::gmock Qt6::Test)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "SEISMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SEISMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+endfunction()

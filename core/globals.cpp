@@ -1,0 +1,99 @@
+#include "core/globals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <atomic>
+#include <mutex>
+
+namespace {
+std::mutex g_mutex; // guards the values below; held only to copy one value in or out
+QString g_programFolder;
+QString g_dataFolder;
+TUserPlace g_userPlace;
+TMapCalibration g_calibration;
+std::atomic<bool> g_closing{false};
+
+QString DefaultProgramFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QDir::currentPath();
+}
+
+QString DefaultDataFolder()
+{
+    const QByteArray env = qgetenv("SEISMORA_HOME");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    QString app = QCoreApplication::applicationName();
+    if (app.isEmpty() || app.startsWith(QStringLiteral("seismora")))
+        app = QStringLiteral("Seismora");
+    return QDir::homePath() + QStringLiteral("/.local/share/") + app;
+}
+} // namespace
+
+QString ProgramFolder()
+{
+    std::lock_guard lock(g_mutex);
+    if (g_programFolder.isEmpty())
+        g_programFolder = DefaultProgramFolder();
+    return g_programFolder;
+}
+
+void SetProgramFolder(const QString& folder)
+{
+    std::lock_guard lock(g_mutex);
+    g_programFolder = QDir::cleanPath(folder);
+}
+
+QString DataFolder()
+{
+    QString folder;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_dataFolder.isEmpty())
+            g_dataFolder = QDir::cleanPath(DefaultDataFolder());
+        folder = g_dataFolder;
+    }
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void SetDataFolder(const QString& folder)
+{
+    std::lock_guard lock(g_mutex);
+    g_dataFolder = QDir::cleanPath(folder);
+}
+
+QString ShippedDataPath(const QString& name)
+{
+    return ProgramFolder() + QStringLiteral("/data/") + name;
+}
+
+bool IsClosing() { return g_closing.load(std::memory_order_acquire); }
+void SetClosing(bool closing) { g_closing.store(closing, std::memory_order_release); }
+
+TUserPlace UserPlace()
+{
+    std::lock_guard lock(g_mutex);
+    return g_userPlace;
+}
+
+void SetUserPlace(const TUserPlace& place)
+{
+    std::lock_guard lock(g_mutex);
+    g_userPlace = place;
+}
+
+TMapCalibration MapCalibration()
+{
+    std::lock_guard lock(g_mutex);
+    return g_calibration;
+}
+
+void SetMapCalibration(const TMapCalibration& c)
+{
+    std::lock_guard lock(g_mutex);
+    g_calibration = c;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Process-wide values that many parts read. Each is safe to read from any thread; each is
+// written only by its owner (start-up, the main window, the settings).
+
+#include "core/records.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+// Folder of the executables and the read-only shipped data (without a trailing separator).
+QString ProgramFolder();
+void SetProgramFolder(const QString& folder);
+
+// Writable folder for settings, logs, captures and snapshots: $SEISMORA_HOME, else
+// ~/.local/share/<application>. Created on first use.
+QString DataFolder();
+void SetDataFolder(const QString& folder);
+
+// A shipped, read-only data file: <program folder>/data/<name>.
+QString ShippedDataPath(const QString& name);
+
+// True from the moment the main window begins to close.
+bool IsClosing();
+void SetClosing(bool closing);
+
+struct TUserPlace {
+    TPosReal Pos;
+    QString AreaCode;
+    int32_t PrefCode = 35;
+};
+TUserPlace UserPlace();
+void SetUserPlace(const TUserPlace& place);
+
+struct TMapCalibration {
+    Currency X_Center = Currency::FromRaw(1356000); // 135.6
+    Currency Y_Center = Currency::FromRaw(356000);  // 35.6
+    double Zoom = 24.6;
+};
+TMapCalibration MapCalibration();
+void SetMapCalibration(const TMapCalibration& c);

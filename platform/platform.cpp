@@ -1,0 +1,1 @@
+// The platform layer; its pieces live in files of their own beside this one.

@@ -1,0 +1,24 @@
+// Test main: a Qt application object (tests run offscreen unless a display is given),
+// then GoogleTest.
+
+#include <gtest/gtest.h>
+
+#ifdef SEISMORA_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+#ifdef SEISMORA_TEST_GUI
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    TestApplication app(argc, argv);
+    TestApplication::setApplicationName(QStringLiteral("SeismoraTest"));
+    return RUN_ALL_TESTS();
+}

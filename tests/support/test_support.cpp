@@ -1,0 +1,57 @@
+#include "test_support.h"
+
+#include "core/globals.h"
+
+#include <QFile>
+#include <chrono>
+#include <thread>
+
+namespace testsupport {
+
+QString SourceDir()
+{
+    const QByteArray env = qgetenv("SEISMORA_SOURCE_DIR");
+    return env.isEmpty() ? QStringLiteral(SEISMORA_SOURCE_DIR) : QString::fromLocal8Bit(env);
+}
+
+QString BinDir()
+{
+    const QByteArray env = qgetenv("SEISMORA_BIN_DIR");
+    return env.isEmpty() ? QString() : QString::fromLocal8Bit(env);
+}
+
+QString FixturePath(const QString& name)
+{
+    return SourceDir() + QStringLiteral("/tests/fixtures/") + name;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+ScopedDataFolder::ScopedDataFolder() : m_previous(DataFolder())
+{
+    SetDataFolder(m_dir.path());
+}
+
+ScopedDataFolder::~ScopedDataFolder()
+{
+    SetDataFolder(m_previous);
+}
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cond();
+}
+
+} // namespace testsupport

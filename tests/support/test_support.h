@@ -1,0 +1,35 @@
+#pragma once
+// Helpers shared by the test suites.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace testsupport {
+
+// The project's source folder and build's program folder (set by CTest; compiled-in fallback).
+QString SourceDir();
+QString BinDir();
+// A file under tests/fixtures/.
+QString FixturePath(const QString& name);
+QByteArray ReadFile(const QString& path);
+
+// A temporary data folder made the process-wide data folder for the test's lifetime.
+class ScopedDataFolder {
+public:
+    ScopedDataFolder();
+    ~ScopedDataFolder();
+    QString Path() const { return m_dir.path(); }
+    QString File(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// Polls cond every few milliseconds until it holds or timeoutMs passes; true when it held.
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs);
+
+} // namespace testsupport
