@@ -10,6 +10,10 @@
 #include <cstdint>
 
 constexpr uint32_t WM_USER = 0x400;
+// The highest private message an event can carry (WM_USER + n maps to QEvent::User + n).
+constexpr uint32_t WM_USER_LAST = WM_USER + uint32_t(QEvent::MaxUser - QEvent::User);
+// True for WM_USER .. WM_USER_LAST; nothing else is posted or delivered.
+constexpr bool IsPrivateMessage(uint32_t msg) { return msg >= WM_USER && msg <= WM_USER_LAST; }
 
 class TMessageEvent : public QEvent {
 public:
@@ -34,5 +38,5 @@ private:
     int64_t m_lParam;
 };
 
-// Queues the message for receiver; false when there is no receiver.
+// Queues the message for receiver; false when there is no receiver or msg is not private.
 bool PostMessage(QObject* receiver, uint32_t msg, int64_t wParam = 0, int64_t lParam = 0);
