@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -283,6 +284,7 @@ void TMessageServer::Unregister()
 // sender writes its frame before it opens its next connection, so its frames stay in order.
 void TMessageServer::Pump()
 {
+    m_dropped.clear();
     AcceptAll();
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         TConnection& c = **it;
@@ -295,6 +297,14 @@ void TMessageServer::Pump()
         c.Notifier->deleteLater();
         ::close(c.Fd);
         it = m_connections.erase(it);
+    }
+    // Told last: a slot may unregister or even delete this server.
+    const QStringList dropped = std::exchange(m_dropped, {});
+    const QPointer<TMessageServer> self(this);
+    for (const QString& reason : dropped) {
+        if (!self)
+            return;
+        emit Dropped(reason);
     }
 }
 
@@ -351,5 +361,5 @@ bool TMessageServer::ReadFrames(TConnection& c)
 void TMessageServer::Drop(const QString& reason)
 {
     LogError(QStringLiteral("TMessageServer.Drop"), m_caption + QStringLiteral(": ") + reason);
-    emit Dropped(reason);
+    m_dropped << reason;
 }

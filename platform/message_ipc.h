@@ -30,6 +30,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <cstdint>
 #include <memory>
@@ -66,8 +67,9 @@ bool FindWindow(QStringView caption);
 // thread; waits at most a short time-out when the receiver is swamped.
 bool PostMessage(QStringView caption, uint32_t msg, int64_t wParam = 0, int64_t lParam = 0);
 
-// The receiving end of a main window. Owned by (a child of) its receiver, whose thread it
-// runs on; frames are posted to the receiver as TMessageEvents.
+// The receiving end of a main window. Owned by (a child of) its receiver, which must not be
+// null; it runs on the receiver's thread, which needs an event loop. Frames are posted to
+// the receiver as TMessageEvents.
 class TMessageServer : public QObject {
     Q_OBJECT
 public:
@@ -87,7 +89,8 @@ public:
     static constexpr int kConnectTimeoutMs = 500;
 
 signals:
-    // A peer or frame was refused (another user, wrong magic, short frame...).
+    // A peer or frame was refused (another user, wrong magic, short frame...); emitted after
+    // the server has finished with its connections, so a slot may unregister it.
     void Dropped(const QString& reason);
 
 private:
@@ -106,4 +109,5 @@ private:
     uint64_t m_ino = 0;
     QSocketNotifier* m_listenNotifier = nullptr;
     std::vector<std::unique_ptr<TConnection>> m_connections; // in accept order
+    QStringList m_dropped; // reasons of one pass, told at its end
 };

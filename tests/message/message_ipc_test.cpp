@@ -288,6 +288,30 @@ TEST_F(MessageIpc, MalformedFramesAreDroppedAndLaterFramesStillArrive)
     EXPECT_TRUE(FindWindow(caption));
 }
 
+// A window may give up its caption when it is told about a bad peer.
+TEST_F(MessageIpc, ServerMayBeDeletedFromItsDroppedSignal)
+{
+    const QString caption = QStringLiteral("LoopettaForSeismora");
+    TRecorder r;
+    auto* server = new TMessageServer(&r);
+    ASSERT_TRUE(server->Register(caption));
+    bool told = false;
+    QObject::connect(server, &TMessageServer::Dropped, [&] {
+        told = true;
+        delete server;
+    });
+    const QByteArray garbage = QByteArray(48, '\x01');
+    for (int i = 0; i < 2; ++i) {
+        const int fd = RawConnect(MessageSocketPath(caption));
+        ASSERT_GE(fd, 0);
+        ::send(fd, garbage.constData(), size_t(garbage.size()), MSG_NOSIGNAL);
+        ::close(fd);
+    }
+    ASSERT_TRUE(RunUntil([&] { return told; }));
+    EXPECT_FALSE(FindWindow(caption));
+    EXPECT_TRUE(r.Received.empty());
+}
+
 TEST_F(MessageIpc, PeerOfAnotherUserIsRefused)
 {
     if (::geteuid() != 0)
