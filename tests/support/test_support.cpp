@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <chrono>
 #include <thread>
@@ -17,7 +18,8 @@ QString SourceDir()
 QString BinDir()
 {
     const QByteArray env = qgetenv("SEISMORA_BIN_DIR");
-    return env.isEmpty() ? QString() : QString::fromLocal8Bit(env);
+    // Tests live beside the programs they run.
+    return env.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(env);
 }
 
 QString FixturePath(const QString& name)

@@ -1,0 +1,24 @@
+#pragma once
+// Where the early-warning client keeps its files, and what Seismora reads of its settings.
+
+#include "core/records.h"
+
+#include <QString>
+
+// The client's application-data root (the folder that holds "SignalNowExpress" and
+// "SignalNowProfessional"). A setting; by default the Wine prefix's AppData/Roaming of the
+// current user when it exists, else ~/.local/share. $SEISMORA_CLIENT_APPDATA overrides it.
+QString ClientAppDataRoot();
+void SetClientAppDataRoot(const QString& folder);
+
+// The folder and log file a watcher of the given source reads.
+QString ClientFolder(TAppType appType);
+QString ClientLogFile(TAppType appType);
+
+// The client's settings file: <root>/SignalNowProfessional|SignalNowExpress/Setting.xml.
+QString getAppPath(bool professional);
+// The user's place and area code from Setting.xml; (0, 0) when unreadable. The Professional
+// client stores the Tokyo datum, converted here to the world datum.
+TPosReal GetCurrentPlace(bool professional, QString& areaCode);
+// True when <root>/<AppTypeNames[appType]> exists (Express and Professional only).
+bool IsClientInstalled(TAppType appType);

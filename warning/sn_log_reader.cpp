@@ -1,0 +1,166 @@
+#include "warning/sn_log_reader.h"
+
+#include "core/log.h"
+#include "platform/message.h"
+#include "warning/sokuho_decode.h"
+
+#include <exception>
+
+namespace {
+// Posted to the main display: reports wait in the queue / the client shows a warning.
+constexpr uint32_t kMsgDataReceived = WM_USER + 5;
+constexpr uint32_t kMsgDataAlarm = WM_USER + 7;
+
+const QString kDataReceived = QStringLiteral("データ受信");
+const QString kInformation = QStringLiteral("地震情報");
+const QString kDisplay = QStringLiteral("地震表示");
+const QString kWarning = QStringLiteral("警報");
+
+qsizetype LastLineEnd(const QByteArray& b)
+{
+    for (qsizetype i = b.size() - 1; i >= 0; --i)
+        if (b[i] == '\n' || b[i] == '\r')
+            return i;
+    return -1;
+}
+} // namespace
+
+TSnLogReader::TSnLogReader(TAppType appType, TSokuhoChannel& channel, QObject* receiver)
+    : FAppType(appType), m_channel(channel), FHandle(receiver)
+{
+}
+
+void TSnLogReader::Feed(const QByteArray& bytes)
+{
+    QByteArray data = m_tail.isEmpty() ? bytes : m_tail + bytes;
+    const qsizetype end = LastLineEnd(data);
+    if (end < 0) {
+        m_tail = data;
+        return;
+    }
+    m_tail = data.mid(end + 1);
+    data.truncate(end + 1);
+    try {
+        // Line ends never occur inside a UTF-8 sequence, so whole lines decode cleanly.
+        qsizetype start = 0;
+        const QString text = QString::fromUtf8(data);
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar c = text[i];
+            if (c != u'\r' && c != u'\n')
+                continue;
+            if (i > start)
+                HandleLine(text.mid(start, i - start));
+            start = i + 1;
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TEqMonitor.GetLines"), QString::fromStdString(e.what()));
+    }
+}
+
+void TSnLogReader::FlushTail()
+{
+    if (m_tail.isEmpty())
+        return;
+    Feed(QByteArrayLiteral("\n"));
+}
+
+void TSnLogReader::DropTail()
+{
+    m_tail.clear();
+}
+
+void TSnLogReader::Queue(std::unique_ptr<TSokuhoRec> rec)
+{
+    m_channel.SokuhoQueue.Push(std::move(rec));
+    PostMessage(FHandle, kMsgDataReceived);
+}
+
+void TSnLogReader::HandleLine(const QString& line)
+{
+    if (line.contains(kDataReceived)) {
+        auto rec = std::make_unique<TSokuhoRec>();
+        rec->AppType = FAppType;
+        if (!EqDecodeBasic(line, rec.get()))
+            return;
+        switch (rec->State) {
+        case ksNormal:
+        case ksNormal2:
+            LogSokuho(line);
+            NowSave(std::move(rec));
+            break;
+        case ksAlarm:
+            LogSokuho(line, kWarning);
+            NowSave(std::move(rec));
+            break;
+        case ksCanceled: {
+            auto out = m_channel.SokuhoRecPool.Take();
+            CopySokuhoRec(rec.get(), out.get());
+            Queue(std::move(out));
+            LogSokuho(line, QStringLiteral("キャンセル"));
+            break;
+        }
+        case ksShindoOnly:
+            break; // neither saved nor shown
+        }
+    } else if (line.contains(kInformation)) {
+        auto rec = m_channel.SokuhoRecPool.Take();
+        rec->AppType = FAppType;
+        rec->State = ksNormal;
+        rec->Last = false;
+        if (EqDecodeAdv(line, rec.get())) {
+            if (auto saved = NowLoad(rec->ID, rec->Ho)) {
+                rec->State = saved->State;
+                rec->Last = saved->Last;
+                rec->DataAccuracy = saved->DataAccuracy;
+                rec->AlarmedAreas = saved->AlarmedAreas;
+                rec->ShinnoCode = -1;
+                rec->ShinnoName.clear();
+                rec->MaxShindo.clear();
+                Queue(std::move(rec));
+                return;
+            }
+        }
+        m_channel.SokuhoRecPool.Return(std::move(rec));
+    } else if (line.contains(kDisplay)) {
+        if (line.contains(kWarning))
+            PostMessage(FHandle, kMsgDataAlarm);
+    }
+}
+
+void TSnLogReader::NowSave(std::unique_ptr<TSokuhoRec> rec)
+{
+    std::lock_guard lock(m_backupMutex);
+    for (const auto& saved : FBackupList)
+        if (saved->ID == rec->ID && saved->Ho == rec->Ho)
+            return; // the first copy is kept
+    FBackupList.push_back(std::move(rec));
+}
+
+std::unique_ptr<TSokuhoRec> TSnLogReader::NowLoad(const QString& id, int32_t ho)
+{
+    if (id.isEmpty())
+        return nullptr;
+    std::lock_guard lock(m_backupMutex);
+    for (auto it = FBackupList.rbegin(); it != FBackupList.rend(); ++it) {
+        if ((*it)->ID == id && (*it)->Ho == ho) {
+            auto rec = std::move(*it);
+            FBackupList.erase(std::next(it).base());
+            return rec;
+        }
+    }
+    return nullptr;
+}
+
+void TSnLogReader::ClearRec()
+{
+    std::vector<std::unique_ptr<TSokuhoRec>> gone;
+    std::lock_guard lock(m_backupMutex);
+    gone.swap(FBackupList); // every saved record is disposed of, young or old
+}
+
+std::size_t TSnLogReader::SavedCount() const
+{
+    std::lock_guard lock(m_backupMutex);
+    return FBackupList.size();
+}
