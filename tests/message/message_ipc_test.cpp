@@ -2,7 +2,7 @@
 // delivery between two real processes, a missing receiver, malformed frames and peers of
 // another user.
 
-#include "run_until.h"
+#include "message_test_helpers.h"
 #include "support/test_support.h"
 
 #include "platform/message_ipc.h"
@@ -25,28 +25,6 @@
 
 namespace {
 
-struct TReceived {
-    uint32_t Msg;
-    int64_t WParam;
-    int64_t LParam;
-    bool operator==(const TReceived&) const = default;
-};
-
-class TRecorder : public QObject {
-public:
-    std::vector<TReceived> Received;
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (const TMessageEvent* m = TMessageEvent::From(e)) {
-            Received.push_back({m->Msg(), m->WParam(), m->LParam()});
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
-
 // Every test gets its own runtime folder (inherited by the peer processes it starts).
 class MessageIpc : public ::testing::Test {
 protected:
@@ -67,7 +45,18 @@ protected:
     QString Folder() const { return m_runtime.path() + QStringLiteral("/seismora-msg"); }
     static QString PeerProgram() { return testsupport::BinDir() + QStringLiteral("/msg_peer"); }
 
-    QTemporaryDir m_runtime;
+    // Registers the test's receiver under the caption, counting what its server drops.
+    bool Serve(const QString& caption)
+    {
+        m_server = new TMessageServer(&m_receiver);
+        QObject::connect(m_server, &TMessageServer::Dropped, [this] { ++m_dropped; });
+        return m_server->Register(caption);
+    }
+
+    QTemporaryDir m_runtime; // before the receiver: its server removes its socket from here
+    TRecorder m_receiver;
+    TMessageServer* m_server = nullptr; // owned by the receiver
+    int m_dropped = 0;
 
 private:
     QByteArray m_previous;
@@ -75,13 +64,18 @@ private:
 };
 
 // A raw client connection to a caption's socket, for writing what a real sender never would.
+sockaddr_un Address(const QByteArray& path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), std::min(size_t(path.size()), sizeof addr.sun_path - 1));
+    return addr;
+}
+
 int RawConnect(const QString& path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    const sockaddr_un addr = Address(QFile::encodeName(path));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
@@ -162,33 +156,38 @@ TEST_F(MessageIpc, RuntimeFolderThatIsNotOursOrNotAFolderIsRefused)
         const char* What;
         std::function<void()> Make;
     };
-    const TCase cases[] = {
+    std::vector<TCase> cases = {
         {"symbolic link", [&] { ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(), folder.constData()), 0); }},
         {"plain file", [&] { QFile f(Folder()); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }},
     };
+    if (::geteuid() == 0)
+        cases.push_back({"folder of another user", [&] {
+                             ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+                             ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+                         }});
+    const auto clean = [&] {
+        if (::unlink(folder.constData()) != 0)
+            ::rmdir(folder.constData());
+    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        ::unlink(folder.constData());
+        clean();
         c.Make();
         EXPECT_EQ(MessageRuntimeFolder(), QString());
         EXPECT_EQ(MessageSocketPath(QStringLiteral("x")), QString());
         EXPECT_FALSE(PostMessage(QStringLiteral("x"), WM_USER + 1));
-        TRecorder r;
-        TMessageServer server(&r);
-        EXPECT_FALSE(server.Register(QStringLiteral("x")));
+        EXPECT_FALSE(Serve(QStringLiteral("x")));
     }
-    ::unlink(folder.constData());
+    clean();
 }
 
 TEST_F(MessageIpc, RegisteredWindowIsFoundAndGetsFramesInOrder)
 {
     const QString caption = QStringLiteral("LoopettaForSeismora");
     EXPECT_FALSE(FindWindow(caption));
-    TRecorder r;
-    auto* server = new TMessageServer(&r);
-    ASSERT_TRUE(server->Register(caption));
-    EXPECT_TRUE(server->IsRegistered());
-    EXPECT_EQ(server->Caption(), caption);
+    ASSERT_TRUE(Serve(caption));
+    EXPECT_TRUE(m_server->IsRegistered());
+    EXPECT_EQ(m_server->Caption(), caption);
     EXPECT_TRUE(FindWindow(caption));
     EXPECT_FALSE(FindWindow(QStringLiteral("CourivoForSeismora")));
 
@@ -198,11 +197,11 @@ TEST_F(MessageIpc, RegisteredWindowIsFoundAndGetsFramesInOrder)
     for (const TReceived& s : sent)
         ASSERT_TRUE(PostMessage(caption, s.Msg, s.WParam, s.LParam));
     EXPECT_FALSE(PostMessage(caption, WM_USER - 1)) << "not a private message";
-    ASSERT_TRUE(RunUntil([&] { return r.Received.size() == sent.size(); }));
-    EXPECT_EQ(r.Received, sent);
+    ASSERT_TRUE(RunUntil([&] { return m_receiver.Received.size() == sent.size(); }));
+    EXPECT_EQ(m_receiver.Received, sent);
 
     const QString path = MessageSocketPath(caption);
-    server->Unregister();
+    m_server->Unregister();
     EXPECT_FALSE(FindWindow(caption));
     EXPECT_FALSE(QFileInfo::exists(path));
 }
@@ -217,22 +216,19 @@ TEST_F(MessageIpc, MissingReceiverIsNotAnError)
 TEST_F(MessageIpc, OneLiveReceiverPerCaptionAndStaleSocketsAreReplaced)
 {
     const QString caption = QStringLiteral("動画キャプチャ");
-    TRecorder first, second;
-    auto* a = new TMessageServer(&first);
+    TRecorder second;
     auto* b = new TMessageServer(&second);
-    ASSERT_TRUE(a->Register(caption));
+    ASSERT_TRUE(Serve(caption));
     EXPECT_FALSE(b->Register(caption)) << "the caption is live";
     ASSERT_TRUE(PostMessage(caption, CaptureMsg::StopRecording));
-    ASSERT_TRUE(RunUntil([&] { return first.Received.size() == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return m_receiver.Received.size() == 1; }));
     EXPECT_TRUE(second.Received.empty());
 
     // A socket file whose program is gone: bound, never listened to.
-    a->Unregister();
+    m_server->Unregister();
     const QString path = MessageSocketPath(caption);
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, QFile::encodeName(path).constData());
+    const sockaddr_un addr = Address(QFile::encodeName(path));
     ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     ::close(stale);
     ASSERT_TRUE(QFileInfo::exists(path));
@@ -263,23 +259,20 @@ TEST_F(MessageIpc, MalformedFramesAreDroppedAndLaterFramesStillArrive)
         {"long garbage", QByteArray(4096, 'A'), {}},
     };
     const QString caption = QStringLiteral("LoopettaForSeismora");
-    TRecorder r;
-    auto* server = new TMessageServer(&r);
-    ASSERT_TRUE(server->Register(caption));
-    int dropped = 0;
-    QObject::connect(server, &TMessageServer::Dropped, [&] { ++dropped; });
+    ASSERT_TRUE(Serve(caption));
+    std::vector<TReceived>& received = m_receiver.Received;
     for (const TBadCase& c : cases) {
         SCOPED_TRACE(c.What);
-        r.Received.clear();
-        dropped = 0;
+        received.clear();
+        m_dropped = 0;
         const int fd = RawConnect(MessageSocketPath(caption));
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, c.Bytes.constData(), size_t(c.Bytes.size()), MSG_NOSIGNAL), ssize_t(c.Bytes.size()));
         ::close(fd);
         ASSERT_TRUE(PostMessage(caption, AddonMsg::ListCleared, 7, 8));
-        ASSERT_TRUE(RunUntil([&] { return dropped == 1 && !r.Received.empty() && r.Received.back().Msg == AddonMsg::ListCleared; }));
+        ASSERT_TRUE(RunUntil([&] { return m_dropped == 1 && !received.empty() && received.back().Msg == AddonMsg::ListCleared; }));
         std::vector<uint32_t> got;
-        for (const TReceived& m : r.Received)
+        for (const TReceived& m : received)
             got.push_back(m.Msg);
         std::vector<uint32_t> expected = c.Delivered;
         expected.push_back(AddonMsg::ListCleared);
@@ -292,13 +285,11 @@ TEST_F(MessageIpc, MalformedFramesAreDroppedAndLaterFramesStillArrive)
 TEST_F(MessageIpc, ServerMayBeDeletedFromItsDroppedSignal)
 {
     const QString caption = QStringLiteral("LoopettaForSeismora");
-    TRecorder r;
-    auto* server = new TMessageServer(&r);
-    ASSERT_TRUE(server->Register(caption));
+    ASSERT_TRUE(Serve(caption));
     bool told = false;
-    QObject::connect(server, &TMessageServer::Dropped, [&] {
+    QObject::connect(m_server, &TMessageServer::Dropped, [&] {
         told = true;
-        delete server;
+        delete m_server;
     });
     const QByteArray garbage = QByteArray(48, '\x01');
     for (int i = 0; i < 2; ++i) {
@@ -309,7 +300,7 @@ TEST_F(MessageIpc, ServerMayBeDeletedFromItsDroppedSignal)
     }
     ASSERT_TRUE(RunUntil([&] { return told; }));
     EXPECT_FALSE(FindWindow(caption));
-    EXPECT_TRUE(r.Received.empty());
+    EXPECT_TRUE(m_receiver.Received.empty());
 }
 
 TEST_F(MessageIpc, PeerOfAnotherUserIsRefused)
@@ -317,11 +308,7 @@ TEST_F(MessageIpc, PeerOfAnotherUserIsRefused)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
     const QString caption = QStringLiteral("LoopettaForSeismora");
-    TRecorder r;
-    auto* server = new TMessageServer(&r);
-    ASSERT_TRUE(server->Register(caption));
-    int dropped = 0;
-    QObject::connect(server, &TMessageServer::Dropped, [&] { ++dropped; });
+    ASSERT_TRUE(Serve(caption));
     const QByteArray path = QFile::encodeName(MessageSocketPath(caption));
     // Open the way to the socket so that only the peer check stands in between.
     ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0711);
@@ -334,9 +321,7 @@ TEST_F(MessageIpc, PeerOfAnotherUserIsRefused)
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(10);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        const sockaddr_un addr = Address(path);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
             ::_exit(11);
         ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
@@ -348,26 +333,24 @@ TEST_F(MessageIpc, PeerOfAnotherUserIsRefused)
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not reach the socket";
     ASSERT_TRUE(PostMessage(caption, AddonMsg::ListCleared));
-    ASSERT_TRUE(RunUntil([&] { return dropped == 1 && r.Received.size() == 1; }));
-    EXPECT_EQ(r.Received[0].Msg, AddonMsg::ListCleared);
+    ASSERT_TRUE(RunUntil([&] { return m_dropped == 1 && m_receiver.Received.size() == 1; }));
+    EXPECT_EQ(m_receiver.Received[0].Msg, AddonMsg::ListCleared);
 }
 
 TEST_F(MessageIpc, AnotherProcessPostsToUs)
 {
     const QString caption = QStringLiteral("動画キャプチャ");
-    TRecorder r;
-    auto* server = new TMessageServer(&r);
-    ASSERT_TRUE(server->Register(caption));
+    ASSERT_TRUE(Serve(caption));
     QProcess peer;
     peer.start(PeerProgram(), {QStringLiteral("post"), caption, QStringLiteral("0x422"), QStringLiteral("0"), QStringLiteral("0"),
                                QStringLiteral("0x41E"), QStringLiteral("20240101"), QStringLiteral("162530")});
     ASSERT_TRUE(peer.waitForStarted()) << PeerProgram().toStdString();
-    ASSERT_TRUE(RunUntil([&] { return r.Received.size() == 2; }));
+    ASSERT_TRUE(RunUntil([&] { return m_receiver.Received.size() == 2; }));
     peer.waitForFinished(); // it may have ended while our event loop ran
     EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(peer.exitCode(), 0);
     const std::vector<TReceived> expected = {{CaptureMsg::RestartTool, 0, 0}, {CaptureMsg::StartRecording, 20240101, 162530}};
-    EXPECT_EQ(r.Received, expected);
+    EXPECT_EQ(m_receiver.Received, expected);
 }
 
 TEST_F(MessageIpc, WePostToAnotherProcess)
@@ -390,15 +373,13 @@ TEST_F(MessageIpc, WePostToAnotherProcess)
 TEST_F(MessageIpc, CaptionTakenInAnotherProcessAndFreedWhenItIsKilled)
 {
     const QString caption = QStringLiteral("CourivoForSeismora");
-    TRecorder r;
-    auto* server = new TMessageServer(&r);
-    ASSERT_TRUE(server->Register(caption));
+    ASSERT_TRUE(Serve(caption));
     QProcess second;
     second.start(PeerProgram(), {QStringLiteral("listen"), caption, QStringLiteral("1")});
     ASSERT_TRUE(second.waitForFinished());
     EXPECT_EQ(second.exitCode(), 3) << "a live caption cannot be taken";
     EXPECT_EQ(QProcess::execute(PeerProgram(), {QStringLiteral("find"), caption}), 0);
-    server->Unregister();
+    m_server->Unregister();
     EXPECT_EQ(QProcess::execute(PeerProgram(), {QStringLiteral("find"), caption}), 1);
 
     // A peer killed outright leaves its socket behind: it is stale, and ours to take.
@@ -409,9 +390,9 @@ TEST_F(MessageIpc, CaptionTakenInAnotherProcessAndFreedWhenItIsKilled)
     ASSERT_TRUE(killed.waitForFinished());
     EXPECT_TRUE(QFileInfo::exists(MessageSocketPath(caption)));
     EXPECT_FALSE(FindWindow(caption));
-    ASSERT_TRUE(server->Register(caption));
+    ASSERT_TRUE(m_server->Register(caption));
     ASSERT_TRUE(PostMessage(caption, AddonMsg::ShowSettings));
-    ASSERT_TRUE(RunUntil([&] { return r.Received.size() == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return m_receiver.Received.size() == 1; }));
 }
 
 } // namespace

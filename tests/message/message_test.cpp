@@ -1,7 +1,7 @@
 // Posted messages inside one program: order, parameters, posting from other threads, the
 // drain-the-queue pattern and receivers that do not handle a message.
 
-#include "run_until.h"
+#include "message_test_helpers.h"
 
 #include "core/locked_queue.h"
 #include "platform/message.h"
@@ -14,29 +14,6 @@
 #include <vector>
 
 namespace {
-
-struct TReceived {
-    uint32_t Msg;
-    int64_t WParam;
-    int64_t LParam;
-    bool operator==(const TReceived&) const = default;
-};
-
-// Records every message it gets.
-class TRecorder : public QObject {
-public:
-    std::vector<TReceived> Received;
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (const TMessageEvent* m = TMessageEvent::From(e)) {
-            Received.push_back({m->Msg(), m->WParam(), m->LParam()});
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
 
 // A window that takes its data from a queue: each message drains the whole queue.
 class TDrainingWindow : public QObject {
