@@ -1,7 +1,7 @@
 #include "cli/report_receiver.h"
 
 #include "cli/command.h"
-#include "platform/message.h"
+#include "platform/messages.h"
 #include "warning/report_json.h"
 
 namespace cli {
@@ -20,7 +20,7 @@ bool TReportPrinter::event(QEvent* e)
     const TMessageEvent* m = TMessageEvent::From(e);
     if (!m)
         return QObject::event(e);
-    if (m->Msg() == WM_USER + 5) {
+    if (m->Msg() == SimulationMsg::DataReceived) {
         if (m_drain == TDrain::OnePerMessage) {
             TQueuedSokuho item = m_channel.SokuhoQueue.Pop();
             if (item.Rec) {
@@ -33,7 +33,7 @@ bool TReportPrinter::event(QEvent* e)
                 m_channel.SokuhoRecPool.Return(std::move(item.Rec));
             }
         }
-    } else if (m->Msg() == WM_USER + 7) {
+    } else if (m->Msg() == SimulationMsg::DataAlarm) {
         QByteArray line = "{\"event\": \"alarm\"";
         if (m_withQueuedAt)
             line += ", \"queued_at\": " + JsonTime(CorrectedNow());

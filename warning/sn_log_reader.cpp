@@ -1,16 +1,12 @@
 #include "warning/sn_log_reader.h"
 
 #include "core/log.h"
-#include "platform/message.h"
+#include "platform/messages.h"
 #include "warning/sokuho_decode.h"
 
 #include <exception>
 
 namespace {
-// Posted to the main display: reports wait in the queue / the client shows a warning.
-constexpr uint32_t kMsgDataReceived = WM_USER + 5;
-constexpr uint32_t kMsgDataAlarm = WM_USER + 7;
-
 const QString kDataReceived = QStringLiteral("データ受信");
 const QString kInformation = QStringLiteral("地震情報");
 const QString kDisplay = QStringLiteral("地震表示");
@@ -73,7 +69,7 @@ void TSnLogReader::DropTail()
 void TSnLogReader::Queue(std::unique_ptr<TSokuhoRec> rec)
 {
     m_channel.SokuhoQueue.Push(std::move(rec));
-    PostMessage(FHandle, kMsgDataReceived);
+    PostMessage(FHandle, SimulationMsg::DataReceived);
 }
 
 void TSnLogReader::HandleLine(const QString& line)
@@ -124,7 +120,7 @@ void TSnLogReader::HandleLine(const QString& line)
         m_channel.SokuhoRecPool.Return(std::move(rec));
     } else if (line.contains(kDisplay)) {
         if (line.contains(kWarning))
-            PostMessage(FHandle, kMsgDataAlarm);
+            PostMessage(FHandle, SimulationMsg::DataAlarm);
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "core/globals.h"
 #include "core/log.h"
-#include "platform/message.h"
+#include "platform/messages.h"
 #include "test_support.h"
 #include "warning/eq_monitor.h"
 
@@ -33,13 +33,13 @@ protected:
         const TMessageEvent* m = TMessageEvent::From(e);
         if (!m)
             return QObject::event(e);
-        if (m->Msg() == WM_USER + 5) {
+        if (m->Msg() == SimulationMsg::DataReceived) {
             ++DataMessages;
             for (TQueuedSokuho& item : m_channel.SokuhoQueue.TakeAll()) {
                 Events.push_back({false, *item.Rec});
                 m_channel.SokuhoRecPool.Return(std::move(item.Rec));
             }
-        } else if (m->Msg() == WM_USER + 7) {
+        } else if (m->Msg() == SimulationMsg::DataAlarm) {
             Events.push_back({true, {}});
         }
         return true;
