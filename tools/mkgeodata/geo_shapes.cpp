@@ -1,0 +1,111 @@
+#include "tools/mkgeodata/geo_shapes.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+
+void TGeoBox::Add(const TGeoPoint& p)
+{
+    MinLon = std::min(MinLon, p.Lon);
+    MaxLon = std::max(MaxLon, p.Lon);
+    MinLat = std::min(MinLat, p.Lat);
+    MaxLat = std::max(MaxLat, p.Lat);
+}
+
+bool TGeoPolygon::Contains(double lon, double lat) const
+{
+    if (!Box.Contains(lon, lat))
+        return false;
+    bool inside = false;
+    for (const auto& ring : Rings) {
+        const std::size_t n = ring.size();
+        for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+            const TGeoPoint& a = ring[i];
+            const TGeoPoint& b = ring[j];
+            if ((a.Lat > lat) != (b.Lat > lat)
+                && lon < (b.Lon - a.Lon) * (lat - a.Lat) / (b.Lat - a.Lat) + a.Lon)
+                inside = !inside;
+        }
+    }
+    return inside;
+}
+
+bool TGeoFeature::Contains(double lon, double lat) const
+{
+    if (!Box.Contains(lon, lat))
+        return false;
+    return std::any_of(Polygons.begin(), Polygons.end(), [&](const TGeoPolygon& p) { return p.Contains(lon, lat); });
+}
+
+namespace {
+TGeoPolygon ReadPolygon(const QJsonArray& rings)
+{
+    TGeoPolygon poly;
+    for (const QJsonValue& r : rings) {
+        std::vector<TGeoPoint> ring;
+        for (const QJsonValue& v : r.toArray()) {
+            const QJsonArray xy = v.toArray();
+            if (xy.size() < 2)
+                continue;
+            ring.push_back(TGeoPoint{xy[0].toDouble(), xy[1].toDouble()});
+            poly.Box.Add(ring.back());
+        }
+        if (ring.size() >= 3)
+            poly.Rings.push_back(std::move(ring));
+    }
+    return poly;
+}
+} // namespace
+
+std::vector<TGeoFeature> LoadGeoFeatures(const QString& path, const QString& idKey, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(path);
+        return {};
+    }
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    if (pe.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("%1: %2").arg(path, pe.errorString());
+        return {};
+    }
+    std::vector<TGeoFeature> features;
+    for (const QJsonValue& fv : doc.object().value(QStringLiteral("features")).toArray()) {
+        const QJsonObject fo = fv.toObject();
+        const QJsonObject props = fo.value(QStringLiteral("properties")).toObject();
+        const QJsonObject geom = fo.value(QStringLiteral("geometry")).toObject();
+        const QString type = geom.value(QStringLiteral("type")).toString();
+        const QJsonArray coords = geom.value(QStringLiteral("coordinates")).toArray();
+        TGeoFeature feature;
+        const QJsonValue id = props.value(idKey);
+        feature.Id = id.isString() ? id.toString().toInt() : id.toInt();
+        feature.Name = props.value(QStringLiteral("name")).toString();
+        if (type == QStringLiteral("Polygon")) {
+            feature.Polygons.push_back(ReadPolygon(coords));
+        } else if (type == QStringLiteral("MultiPolygon")) {
+            for (const QJsonValue& p : coords)
+                feature.Polygons.push_back(ReadPolygon(p.toArray()));
+        } else {
+            continue;
+        }
+        for (const TGeoPolygon& p : feature.Polygons) {
+            feature.Box.Add(TGeoPoint{p.Box.MinLon, p.Box.MinLat});
+            feature.Box.Add(TGeoPoint{p.Box.MaxLon, p.Box.MaxLat});
+        }
+        features.push_back(std::move(feature));
+    }
+    if (features.empty())
+        *error = QStringLiteral("%1 holds no polygons").arg(path);
+    return features;
+}
+
+const TGeoFeature* FindFeature(const std::vector<TGeoFeature>& features, double lon, double lat)
+{
+    for (const TGeoFeature& f : features)
+        if (f.Contains(lon, lat))
+            return &f;
+    return nullptr;
+}

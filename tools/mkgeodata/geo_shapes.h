@@ -1,0 +1,43 @@
+#pragma once
+// Polygons of GeoJSON feature collections in longitude/latitude, with point-in-polygon
+// tests fast enough to classify every cell of a fine grid.
+
+#include <QString>
+#include <vector>
+
+struct TGeoPoint {
+    double Lon = 0;
+    double Lat = 0;
+};
+
+struct TGeoBox {
+    double MinLon = 1e9, MinLat = 1e9, MaxLon = -1e9, MaxLat = -1e9;
+    void Add(const TGeoPoint& p);
+    bool Contains(double lon, double lat) const
+    {
+        return lon >= MinLon && lon <= MaxLon && lat >= MinLat && lat <= MaxLat;
+    }
+};
+
+// One polygon: its outer ring first, then its holes. Rings are closed implicitly.
+struct TGeoPolygon {
+    std::vector<std::vector<TGeoPoint>> Rings;
+    TGeoBox Box;
+    bool Contains(double lon, double lat) const; // even-odd over all rings
+};
+
+struct TGeoFeature {
+    int Id = 0;    // integer property (see LoadGeoFeatures)
+    QString Name;  // "name" property
+    std::vector<TGeoPolygon> Polygons;
+    TGeoBox Box;
+    bool Contains(double lon, double lat) const;
+};
+
+// Reads the Polygon and MultiPolygon features of a FeatureCollection. `idKey` names the
+// property that holds the feature's number (an integer or a decimal text). Empty on error,
+// with the reason in *error.
+std::vector<TGeoFeature> LoadGeoFeatures(const QString& path, const QString& idKey, QString* error);
+
+// The first feature that contains the point, or nullptr.
+const TGeoFeature* FindFeature(const std::vector<TGeoFeature>& features, double lon, double lat);

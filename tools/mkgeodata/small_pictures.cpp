@@ -1,0 +1,160 @@
+#include "tools/mkgeodata/small_pictures.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+// The monitor's 100-step colour bar as RGB, index = scale 0..99.
+constexpr std::array<unsigned, 100> kScaleRgb = {
+    0x0004D2, 0x000CD4, 0x0014D9, 0x001BDE, 0x0020E1, 0x0028E6, 0x002FEA, 0x0038F0, 0x003FF4, 0x0046FB,
+    0x0052F2, 0x0060E5, 0x006DD9, 0x007DCD, 0x0087C5, 0x0095B9, 0x00A4AD, 0x00B3A1, 0x00C096, 0x00CD91,
+    0x04D384, 0x0AD77B, 0x12DB71, 0x16DE6B, 0x1DE362, 0x23E759, 0x2AEC50, 0x30F047, 0x35F441, 0x3CF639,
+    0x48FA33, 0x56FB2D, 0x64FB28, 0x6BFC26, 0x79FB21, 0x87FD1D, 0x93FC19, 0xA3FE13, 0xABFD11, 0xB4FE0E,
+    0xC2FF0B, 0xC9FF09, 0xCDFF08, 0xD4FF07, 0xDBFF05, 0xE3FF04, 0xE9FF03, 0xEEFF02, 0xF5FF01, 0xFAFD00,
+    0xFFFB00, 0xFFF800, 0xFFF600, 0xFFF200, 0xFFED00, 0xFFEA00, 0xFFE700, 0xFFE400, 0xFFE000, 0xFFDC00,
+    0xFFD600, 0xFFD100, 0xFFC700, 0xFFC000, 0xFFB700, 0xFFAE00, 0xFFAA00, 0xFFA100, 0xFF9900, 0xFF8C00,
+    0xFF8900, 0xFF8200, 0xFF7B00, 0xFF7300, 0xFF6A00, 0xFF6100, 0xFF5D00, 0xFF5500, 0xFF4C00, 0xFF4600,
+    0xFE4000, 0xFC3800, 0xFC3100, 0xFB2A00, 0xFA2200, 0xF91D00, 0xF81600, 0xF70F00, 0xF50700, 0xF20000,
+    0xF00000, 0xE90000, 0xE10000, 0xD80000, 0xD00000, 0xCA0000, 0xC20000, 0xBA0000, 0xB20000, 0x990000};
+
+struct TTick {
+    int Scale;
+    const char* Label;
+};
+
+// Position p = scale / 100 on the bar: intensity 10p - 3, acceleration 10^(5p-2) gal,
+// velocity 10^(5p-3) cm/s, displacement 10^(5p-4) cm.
+struct TLegendKind {
+    const char* Unit;
+    std::vector<TTick> Ticks;
+};
+
+TLegendKind LegendKind(int group)
+{
+    switch (group) {
+    case 0: return {"gal", {{0, "0.01"}, {20, "0.1"}, {40, "1"}, {60, "10"}, {80, "100"}, {100, "1000"}}};
+    case 1: return {"震度", {{0, "-3"}, {30, "0"}, {40, "1"}, {50, "2"}, {60, "3"}, {70, "4"}, {80, "5"}, {90, "6"}, {100, "7"}}};
+    case 2: return {"cm/s", {{0, ".001"}, {20, "0.01"}, {40, "0.1"}, {60, "1"}, {80, "10"}, {100, "100"}}};
+    default: return {"cm", {{0, ".0001"}, {20, ".001"}, {40, "0.01"}, {60, "0.1"}, {80, "1"}, {100, "10"}}};
+    }
+}
+
+const QColor kText(0x30, 0x30, 0x30);
+const QColor kTick(0x60, 0x60, 0x60);
+
+QFont NumberFont()
+{
+    QFont f(QStringLiteral("DejaVu Sans Condensed"));
+    f.setPixelSize(8);
+    f.setHintingPreference(QFont::PreferFullHinting);
+    return f;
+}
+
+QImage NewPicture(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+void DrawPanel(QPainter& p, int w, int h)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x80, 0x80, 0x80, 200), 1));
+    p.setBrush(QColor(255, 255, 255, 215));
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 3, 3);
+    p.setRenderHint(QPainter::Antialiasing, false);
+}
+} // namespace
+
+QImage RenderScaleLegend(int group, bool vertical, const QString& cjkFontFamily)
+{
+    const TLegendKind kind = LegendKind(group);
+    const int w = vertical ? 40 : 132, h = vertical ? 132 : 40;
+    QImage img = NewPicture(w, h);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    DrawPanel(p, w, h);
+    QFont unitFont = group == 1 ? QFont(cjkFontFamily) : NumberFont();
+    unitFont.setPixelSize(group == 1 ? 10 : 9);
+    const QFont numbers = NumberFont();
+
+    if (vertical) {
+        // Bar 10 x 100 from scale 99 at the top (y 20) to scale 0 at the bottom (y 119).
+        const int x0 = 5, top = 20;
+        for (int s = 0; s < 100; ++s)
+            p.fillRect(x0, top + 99 - s, 10, 1, QColor::fromRgb(kScaleRgb[s]));
+        p.setFont(unitFont);
+        p.setPen(kText);
+        p.drawText(QRect(0, 3, w, 14), Qt::AlignHCenter | Qt::AlignVCenter, QString::fromUtf8(kind.Unit));
+        p.setFont(numbers);
+        for (const TTick& t : kind.Ticks) {
+            const int y = top + 100 - t.Scale;
+            p.setPen(kTick);
+            p.drawLine(x0 + 10, y, x0 + 12, y);
+            p.setPen(kText);
+            p.drawText(QRect(x0 + 13, y - 5, w - x0 - 14, 10), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(t.Label));
+        }
+    } else {
+        // Bar 100 x 10 from scale 0 at the left (x 24) to scale 99 at the right (x 123).
+        const int left = 24, y0 = 15;
+        for (int s = 0; s < 100; ++s)
+            p.fillRect(left + s, y0, 1, 10, QColor::fromRgb(kScaleRgb[s]));
+        p.setFont(unitFont);
+        p.setPen(kText);
+        p.drawText(QRect(4, 1, w - 8, 13), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(kind.Unit));
+        p.setFont(numbers);
+        // Every other tick is labelled so that the texts do not run into each other.
+        for (std::size_t i = 0; i < kind.Ticks.size(); ++i) {
+            const TTick& t = kind.Ticks[i];
+            const int x = left + t.Scale;
+            p.setPen(kTick);
+            p.drawLine(x, y0 + 10, x, y0 + 12);
+            if (group != 1 && i % 2 != 0)
+                continue;
+            p.setPen(kText);
+            p.drawText(QRect(x - 15, y0 + 13, 30, 10), Qt::AlignHCenter | Qt::AlignVCenter, QString::fromUtf8(t.Label));
+        }
+    }
+    p.end();
+    return img;
+}
+
+QImage RenderEpicenterMark()
+{
+    QImage img = NewPicture(16, 16);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath cross;
+    cross.moveTo(3.5, 3.5);
+    cross.lineTo(12.5, 12.5);
+    cross.moveTo(12.5, 3.5);
+    cross.lineTo(3.5, 12.5);
+    p.strokePath(cross, QPen(Qt::white, 5.0, Qt::SolidLine, Qt::RoundCap));
+    p.strokePath(cross, QPen(QColor(0xE0, 0x10, 0x10), 2.6, Qt::SolidLine, Qt::RoundCap));
+    p.end();
+    return img;
+}
+
+QImage RenderPlayIcon()
+{
+    QImage img = NewPicture(16, 16);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x90, 0x00, 0x00), 1.0));
+    p.setBrush(QColor(0xE0, 0x18, 0x18));
+    p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    QPainterPath triangle;
+    triangle.moveTo(6, 4.5);
+    triangle.lineTo(12, 8);
+    triangle.lineTo(6, 11.5);
+    triangle.closeSubpath();
+    p.fillPath(triangle, Qt::white);
+    p.end();
+    return img;
+}
