@@ -414,6 +414,16 @@ TMemIniFile OpenSettingsFile(const QString& path)
     return ini;
 }
 
+bool WriteSettingsFile(const TSeismoraSettings& settings, TMemIniFile& ini)
+{
+    settings.Save(ini);
+    QString error;
+    if (ini.UpdateFile(&error))
+        return true;
+    LogError(QStringLiteral("TSeismoraMainForm.WriteIni"), ini.FileName() + QStringLiteral(": ") + error);
+    return false;
+}
+
 QString ExpandPath(const QString& stored)
 {
     QString s = stored.trimmed();
@@ -424,7 +434,7 @@ QString StorePath(const QString& path)
 {
     QString s = path.trimmed();
     const QString folder = ProgramFolder();
-    if (folder.isEmpty())
+    if (folder.size() < 2) // empty or the root folder
         return s;
     return s.replace(folder, kExePathToken, Qt::CaseSensitive);
 }

@@ -30,6 +30,11 @@ TMemIniFile OpenSettingsFile(const QString& path = SettingsFilePath());
 QString ExpandPath(const QString& stored);
 QString StorePath(const QString& path);
 
+class TSeismoraSettings;
+// Saves the settings into ini and writes the file in one go; a failure is logged as
+// "TSeismoraMainForm.WriteIni".
+bool WriteSettingsFile(const TSeismoraSettings& settings, TMemIniFile& ini);
+
 // Which end of an event starts its hide countdown (the three radio buttons).
 enum class THideTiming { AfterKMonitor, AfterSWave, AfterSokuho };
 

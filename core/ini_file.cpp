@@ -219,24 +219,24 @@ QStringList TMemIniFile::ReadSections() const
     return names;
 }
 
-QStringList TMemIniFile::ReadSection(const QString& section) const
-{
-    QStringList keys;
-    if (const TSection* s = FindSection(section))
-        for (const TLine& l : s->Lines)
-            if (l.IsKey())
-                keys << l.Key;
-    return keys;
-}
-
-QStringList TMemIniFile::ReadSectionValues(const QString& section) const
+QStringList TMemIniFile::KeyLines(const QString& section, bool withValues) const
 {
     QStringList lines;
     if (const TSection* s = FindSection(section))
         for (const TLine& l : s->Lines)
             if (l.IsKey())
-                lines << l.Key + u'=' + l.Value;
+                lines << (withValues ? l.Key + u'=' + l.Value : l.Key);
     return lines;
+}
+
+QStringList TMemIniFile::ReadSection(const QString& section) const
+{
+    return KeyLines(section, false);
+}
+
+QStringList TMemIniFile::ReadSectionValues(const QString& section) const
+{
+    return KeyLines(section, true);
 }
 
 QString TMemIniFile::FirstSection() const

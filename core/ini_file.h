@@ -88,6 +88,7 @@ private:
 
     const TSection* FindSection(const QString& name) const;
     TSection* FindSection(const QString& name);
+    QStringList KeyLines(const QString& section, bool withValues) const;
     static const TLine* FindKey(const TSection& section, const QString& key);
 
     QString m_fileName;

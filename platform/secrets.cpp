@@ -26,9 +26,12 @@ void TSecrets::NoteUnavailable(const QString& location, const QString& reason)
     LogInfo(location, QStringLiteral("No keychain is reachable (%1): secrets are kept for this session only and will not be remembered").arg(reason));
 }
 
+// Jobs have no parent: each deletes itself when it has finished, even when this object is
+// gone by then (its answer is then dropped), so no job is destroyed while it runs.
+
 void TSecrets::Read(const QString& key)
 {
-    auto* job = new QKeychain::ReadPasswordJob(m_service, this);
+    auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(key);
@@ -56,9 +59,9 @@ void TSecrets::Write(const QString& key, const QString& value)
         m_cache.insert(key, value);
     QKeychain::Job* job;
     if (value.isEmpty()) {
-        job = new QKeychain::DeletePasswordJob(m_service, this);
+        job = new QKeychain::DeletePasswordJob(m_service);
     } else {
-        auto* write = new QKeychain::WritePasswordJob(m_service, this);
+        auto* write = new QKeychain::WritePasswordJob(m_service);
         write->setTextData(value);
         job = write;
     }

@@ -2,6 +2,7 @@
 
 #include "core/ini_file.h"
 #include "test_support.h"
+#include "write_file.h"
 
 #include <QFile>
 #include <QProcess>
@@ -33,10 +34,7 @@ TEST(CliSettings, NormalizesAHandEditedFile)
     ASSERT_FALSE(edited.isEmpty());
     edited.replace("@PROGRAM@", BinDir().toUtf8());
     const QString in = dir.filePath("in.ini");
-    QFile f(in);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(edited);
-    f.close();
+    ASSERT_TRUE(WriteFile(in, edited));
 
     const QString out = dir.filePath("out.ini");
     const CliRun r = Cli({"settings", "normalize", in, out});
@@ -66,10 +64,7 @@ TEST(CliSettings, ReportsUnreadableInputAndUnwritableOutput)
 {
     QTemporaryDir dir;
     const QString in = dir.filePath("in.ini");
-    QFile f(in);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[MainForm]\n");
-    f.close();
+    ASSERT_TRUE(WriteFile(in, "[MainForm]\n"));
 
     const struct {
         QStringList args;

@@ -2,6 +2,7 @@
 
 #include "core/ini_file.h"
 #include "test_support.h"
+#include "write_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -115,10 +116,7 @@ TEST(IniFile, UpdateFileWritesInOneGoWithTheChosenMode)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("s.ini");
-    QFile old(path);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("[old]\nk=v\n");
-    old.close();
+    ASSERT_TRUE(WriteFile(path, "[old]\nk=v\n"));
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
 
     TMemIniFile ini(path);

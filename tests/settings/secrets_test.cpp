@@ -43,6 +43,22 @@ QList<QVariant> Wait(QSignalSpy& spy)
     return spy.isEmpty() ? QList<QVariant>() : spy.takeFirst();
 }
 
+// Starts a keeper on settings read from the old file, whose password must move to the
+// keychain; returns whether the keychain took it (and Migrated was called).
+bool MigrateOldPassword(TSecrets& secrets, QSignalSpy& written, TSeismoraSettings& s)
+{
+    s = Loaded(kOldFile);
+    bool migrated = false;
+    TProxyPasswordKeeper keeper(s, secrets);
+    keeper.Migrated = [&] { migrated = true; };
+    keeper.Start();
+    const QList<QVariant> answer = Wait(written);
+    EXPECT_EQ(answer.value(0), TProxyPasswordKeeper::Key);
+    EXPECT_FALSE(s.Proxy.PasswordFromFile);
+    EXPECT_EQ(migrated, answer.value(1).toBool());
+    return migrated;
+}
+
 } // namespace
 
 TEST(Keychain, RealSecretService)
@@ -55,16 +71,8 @@ TEST(Keychain, RealSecretService)
     QSignalSpy read(&secrets, &TSecrets::ReadFinished);
 
     // An old Base64 password moves into the keychain once.
-    TSeismoraSettings old = Loaded(kOldFile);
-    bool migrated = false;
-    {
-        TProxyPasswordKeeper keeper(old, secrets);
-        keeper.Migrated = [&] { migrated = true; };
-        keeper.Start();
-        EXPECT_EQ(Wait(written), QList<QVariant>({TProxyPasswordKeeper::Key, true}));
-    }
-    EXPECT_TRUE(migrated);
-    EXPECT_FALSE(old.Proxy.PasswordFromFile);
+    TSeismoraSettings old;
+    EXPECT_TRUE(MigrateOldPassword(secrets, written, old));
 
     // The next start finds it there and hands it to the proxy settings.
     SetProxySettings({});
@@ -106,15 +114,8 @@ TEST(KeychainChild, KeepsSecretsForTheSessionOnly)
     QSignalSpy written(&secrets, &TSecrets::WriteFinished);
     QSignalSpy read(&secrets, &TSecrets::ReadFinished);
 
-    TSeismoraSettings s = Loaded(kOldFile);
-    bool migrated = false;
-    {
-        TProxyPasswordKeeper keeper(s, secrets);
-        keeper.Migrated = [&] { migrated = true; };
-        keeper.Start();
-        EXPECT_EQ(Wait(written), QList<QVariant>({TProxyPasswordKeeper::Key, false}));
-    }
-    EXPECT_FALSE(migrated);
+    TSeismoraSettings s;
+    EXPECT_FALSE(MigrateOldPassword(secrets, written, s));
     // The session goes on with the password; the file gets the key empty all the same.
     EXPECT_EQ(ProxySettings().Password, "s3cr3t-proxy");
     EXPECT_EQ(secrets.Cached(TProxyPasswordKeeper::Key), QStringLiteral("s3cr3t-proxy"));

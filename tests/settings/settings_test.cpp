@@ -273,8 +273,10 @@ TEST(Settings, SettingsFileIsOwnerOnly)
     EXPECT_TRUE(ini.ReadSections().isEmpty());
     TSeismoraSettings s;
     s.Load(ini);
-    s.Save(ini);
-    ASSERT_TRUE(ini.UpdateFile());
+    ASSERT_TRUE(WriteSettingsFile(s, ini));
     EXPECT_EQ(QFile::permissions(SettingsFilePath()) & 0xF0FF, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(OpenSettingsFile().ReadString("PC Popup", "ShindoValue"), "4");
+
+    ini.SetFileName(data.File("no/such/folder/Seismora.ini"));
+    EXPECT_FALSE(WriteSettingsFile(s, ini));
 }
