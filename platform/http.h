@@ -74,7 +74,8 @@ public:
     // The cookie engine is on by default; turning it off forgets every cookie.
     void SetCookiesEnabled(bool on);
     void ClearCookies();
-    // Extra certificate authorities (a PEM file) for TLS, on top of verification.
+    // Certificate authorities (a PEM file) to verify servers against instead of the
+    // system's, e.g. a stand-in's own; verification itself stays on.
     void SetCaFile(const QString& path) { m_caFile = path; }
     // A request in progress stops (CurlError = CURLE_ABORTED_BY_CALLBACK) within about
     // 50 ms of this flag becoming true. The flag must outlive the client.

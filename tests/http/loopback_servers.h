@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,45 +21,52 @@ namespace httptest {
 
 class TWebServer {
 public:
-    TWebServer()
+    // With a certificate and key (PEM files) it speaks HTTPS.
+    explicit TWebServer(const std::string& certFile = {}, const std::string& keyFile = {})
+        : m_scheme(certFile.empty() ? "http" : "https")
     {
         using namespace httplib;
-        m_server.set_keep_alive_timeout(1);
-        m_server.Get(R"(/status/(\d+))", [](const Request& req, Response& res) {
+        if (certFile.empty())
+            m_owned = std::make_unique<Server>();
+        else
+            m_owned = std::make_unique<SSLServer>(certFile.c_str(), keyFile.c_str());
+        Server& server = *m_owned;
+        server.set_keep_alive_timeout(1);
+        server.Get(R"(/status/(\d+))", [](const Request& req, Response& res) {
             res.status = std::stoi(req.matches[1]);
             if (res.status != 204) // a 204 carries no body
                 res.set_content("status " + std::string(req.matches[1]), "text/plain");
         });
-        m_server.Get(R"(/redirect/(\d+))", [](const Request& req, Response& res) {
+        server.Get(R"(/redirect/(\d+))", [](const Request& req, Response& res) {
             const int left = std::stoi(req.matches[1]);
             if (left == 0)
                 res.set_content("arrived", "text/plain");
             else
                 res.set_redirect("/redirect/" + std::to_string(left - 1));
         });
-        m_server.Get("/bytes", [](const Request&, Response& res) {
+        server.Get("/bytes", [](const Request&, Response& res) {
             std::string body(6000, '\0');
             for (size_t i = 0; i < body.size(); ++i)
                 body[i] = char(i * 7 % 256);
             res.set_content(body, "image/gif");
         });
         // Answers only when released (or after two seconds).
-        m_server.Get("/slow", [this](const Request&, Response& res) {
+        server.Get("/slow", [this](const Request&, Response& res) {
             for (int i = 0; i < 200 && !m_release; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             res.set_content("late", "text/plain");
         });
-        m_server.Get("/headers", [](const Request& req, Response& res) {
+        server.Get("/headers", [](const Request& req, Response& res) {
             std::string text;
             for (const char* name : {"User-Agent", "Pragma", "X-Extra", "Cookie", "Accept"})
                 text += std::string(name) + "=" + req.get_header_value(name) + "\n";
             res.set_content(text, "text/plain");
         });
-        m_server.Get("/setcookie", [](const Request&, Response& res) {
+        server.Get("/setcookie", [](const Request&, Response& res) {
             res.set_header("Set-Cookie", "session=abc123; Path=/");
             res.set_content("set", "text/plain");
         });
-        m_server.Post("/echo", [](const Request& req, Response& res) {
+        server.Post("/echo", [](const Request& req, Response& res) {
             std::string text = req.get_header_value("Content-Type") + "\n";
             if (req.is_multipart_form_data()) {
                 for (const auto& [name, part] : req.files)
@@ -68,23 +76,27 @@ public:
             }
             res.set_content(text, "text/plain");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        m_port = server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_owned->listen_after_bind(); });
         // stop() is ignored until the server runs.
-        while (!m_server.is_running())
+        while (!server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~TWebServer()
     {
         m_release = true;
-        m_server.stop();
+        m_owned->stop();
         m_thread.join();
     }
     int Port() const { return m_port; }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string Url(const std::string& path) const
+    {
+        return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + path;
+    }
 
 private:
-    httplib::Server m_server;
+    std::string m_scheme;
+    std::unique_ptr<httplib::Server> m_owned;
     std::thread m_thread;
     std::atomic<bool> m_release{false};
     int m_port = 0;
