@@ -1,18 +1,18 @@
 #pragma once
 // Seismora's settings file: every section and key with its type, default and the rules
-// applied on the way in and out. Read once at start (Load), written once at shutdown (Save,
-// then TMemIniFile::UpdateFile). Keys this object does not know stay in the file untouched.
+// applied on the way in and out. Read once at start (OpenSettingsFile, Load), written once at
+// shutdown (WriteSettingsFile). Keys this object does not know stay in the file untouched.
 //
 // Path values (sound files, programs, add-ons, the capture tool, the map folder) are held as
 // stored, with the program folder replaced by "$(EXEPATH)"; ExpandPath gives the path to use.
+
+#include "core/ini_file.h"
 
 #include <QFileDevice>
 #include <QObject>
 #include <QString>
 #include <array>
 #include <functional>
-
-#include "core/ini_file.h"
 
 class TSecrets;
 
