@@ -1,9 +1,8 @@
 #include "core/geodesy.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
-#include "core/log.h"
 #include "display/sim_map.h"
-#include "test_support.h"
+#include "geo/error_log.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,17 +10,6 @@
 
 namespace {
 Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
-
-// The error log written at once into a temporary data folder.
-class ErrorLogCapture {
-public:
-    ErrorLogCapture() { SetClosing(true); }
-    ~ErrorLogCapture() { SetClosing(false); }
-    QString Text() const { return QString::fromUtf8(testsupport::ReadFile(LogFilePath(ltError))); }
-
-private:
-    testsupport::ScopedDataFolder m_folder;
-};
 
 QImage Solid(int w, int h, QRgb colour)
 {

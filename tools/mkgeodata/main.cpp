@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -55,8 +56,8 @@ void SavePng(const QImage& image, const QString& path)
     std::printf("wrote %s (%dx%d)\n", qPrintable(path), image.width(), image.height());
 }
 
-// "code,name[,...]" lines with a decimal code; checks every line and returns them with LF ends.
-QByteArray CodeTable(const QString& csvPath, int fieldsKept)
+// The non-empty lines of a CSV file with LF ends, each checked by `valid` (given the fields).
+QByteArray CheckedLines(const QString& csvPath, const std::function<bool(const QStringList&)>& valid)
 {
     const QStringList lines = QString::fromUtf8(ReadAll(csvPath)).split(u'\n');
     QByteArray out;
@@ -64,33 +65,24 @@ QByteArray CodeTable(const QString& csvPath, int fieldsKept)
         line = line.trimmed();
         if (line.isEmpty())
             continue;
-        const QStringList fields = line.split(u',');
-        bool ok = false;
-        fields.value(0).toInt(&ok);
-        if (!ok || fields.size() < fieldsKept)
-            Fail(QStringLiteral("%1: bad line '%2'").arg(csvPath, line));
-        out += fields.mid(0, fieldsKept).join(u',').toUtf8() + '\n';
-    }
-    return out;
-}
-
-// The area list: name, three-digit area code and prefecture-region code per line.
-QByteArray AreaList(const QString& csvPath)
-{
-    const QStringList lines = QString::fromUtf8(ReadAll(csvPath)).split(u'\n');
-    QByteArray out;
-    for (QString line : lines) {
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
-        const QStringList f = line.split(u',');
-        bool okCode = false, okPref = false;
-        if (f.size() != 3 || f[1].size() != 3 || (f[1].toInt(&okCode), !okCode) || (f[2].toInt(&okPref), !okPref))
+        if (!valid(line.split(u',')))
             Fail(QStringLiteral("%1: bad line '%2'").arg(csvPath, line));
         out += line.toUtf8() + '\n';
     }
     return out;
 }
+
+bool IsNumber(const QString& text)
+{
+    bool ok = false;
+    text.toInt(&ok);
+    return ok;
+}
+
+// Epicentre tables: "code,name".
+bool IsCodeLine(const QStringList& f) { return f.size() == 2 && IsNumber(f[0]); }
+// The area list: name, three-digit area code and prefecture-region code.
+bool IsAreaLine(const QStringList& f) { return f.size() == 3 && f[1].size() == 3 && IsNumber(f[1]) && IsNumber(f[2]); }
 
 // The mesh: each 0.05-degree cell gets the code of the epicentre region under its centre.
 QByteArray EpicenterMesh(const std::vector<TGeoFeature>& regions)
@@ -216,9 +208,9 @@ int main(int argc, char** argv)
         Fail(QStringLiteral("usage: mkgeodata [--shared DIR] [--out DIR] [--docs FILE]"));
 
     // Text tables.
-    WriteAll(out + QStringLiteral("/AreaCode.txt"), AreaList(shared + QStringLiteral("/jma-codes/derived/eew-area-list.csv")));
-    WriteAll(out + QStringLiteral("/EpiCenter2.dat"), CodeTable(shared + QStringLiteral("/jma-codes/AreaEpicenter.csv"), 2));
-    WriteAll(out + QStringLiteral("/EpiCenter1.dat"), CodeTable(shared + QStringLiteral("/jma-codes/AreaEpicenterDetail.csv"), 2));
+    WriteAll(out + QStringLiteral("/AreaCode.txt"), CheckedLines(shared + QStringLiteral("/jma-codes/derived/eew-area-list.csv"), IsAreaLine));
+    WriteAll(out + QStringLiteral("/EpiCenter2.dat"), CheckedLines(shared + QStringLiteral("/jma-codes/AreaEpicenter.csv"), IsCodeLine));
+    WriteAll(out + QStringLiteral("/EpiCenter1.dat"), CheckedLines(shared + QStringLiteral("/jma-codes/AreaEpicenterDetail.csv"), IsCodeLine));
 
     // Epicentre mesh.
     QString error;

@@ -70,56 +70,47 @@ void DrawPanel(QPainter& p, int w, int h)
     p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 3, 3);
     p.setRenderHint(QPainter::Antialiasing, false);
 }
+
+// Where the parts of a legend go. Vertical: bar 10 x 100 with scale 99 at the top (y 20),
+// labels to the right. Horizontal: bar 100 x 10 with scale 0 at the left (x 24), labels below.
+struct TLegendLayout {
+    bool Vertical;
+    int W, H;
+    QRect BarCell(int s) const { return Vertical ? QRect(5, 119 - s, 10, 1) : QRect(24 + s, 15, 1, 10); }
+    QLine Tick(int s) const { return Vertical ? QLine(15, 120 - s, 17, 120 - s) : QLine(24 + s, 25, 24 + s, 27); }
+    QRect Label(int s) const { return Vertical ? QRect(18, 115 - s, W - 19, 10) : QRect(9 + s, 28, 30, 10); }
+    int LabelAlign() const { return Qt::AlignVCenter | (Vertical ? Qt::AlignLeft : Qt::AlignHCenter); }
+    QRect Unit() const { return Vertical ? QRect(0, 3, W, 14) : QRect(4, 1, W - 8, 13); }
+    int UnitAlign() const { return Qt::AlignVCenter | (Vertical ? Qt::AlignHCenter : Qt::AlignLeft); }
+};
 } // namespace
 
 QImage RenderScaleLegend(int group, bool vertical, const QString& cjkFontFamily)
 {
     const TLegendKind kind = LegendKind(group);
-    const int w = vertical ? 40 : 132, h = vertical ? 132 : 40;
-    QImage img = NewPicture(w, h);
+    const TLegendLayout layout{vertical, vertical ? 40 : 132, vertical ? 132 : 40};
+    QImage img = NewPicture(layout.W, layout.H);
     QPainter p(&img);
     p.setRenderHint(QPainter::TextAntialiasing);
-    DrawPanel(p, w, h);
+    DrawPanel(p, layout.W, layout.H);
     QFont unitFont = group == 1 ? QFont(cjkFontFamily) : NumberFont();
     unitFont.setPixelSize(group == 1 ? 10 : 9);
-    const QFont numbers = NumberFont();
 
-    if (vertical) {
-        // Bar 10 x 100 from scale 99 at the top (y 20) to scale 0 at the bottom (y 119).
-        const int x0 = 5, top = 20;
-        for (int s = 0; s < 100; ++s)
-            p.fillRect(x0, top + 99 - s, 10, 1, QColor::fromRgb(kScaleRgb[s]));
-        p.setFont(unitFont);
+    for (int s = 0; s < 100; ++s)
+        p.fillRect(layout.BarCell(s), QColor::fromRgb(kScaleRgb[s]));
+    p.setFont(unitFont);
+    p.setPen(kText);
+    p.drawText(layout.Unit(), layout.UnitAlign(), QString::fromUtf8(kind.Unit));
+    p.setFont(NumberFont());
+    for (std::size_t i = 0; i < kind.Ticks.size(); ++i) {
+        const TTick& t = kind.Ticks[i];
+        p.setPen(kTick);
+        p.drawLine(layout.Tick(t.Scale));
+        // Along the short horizontal bar every other decade is labelled, so texts do not meet.
+        if (!vertical && group != 1 && i % 2 != 0)
+            continue;
         p.setPen(kText);
-        p.drawText(QRect(0, 3, w, 14), Qt::AlignHCenter | Qt::AlignVCenter, QString::fromUtf8(kind.Unit));
-        p.setFont(numbers);
-        for (const TTick& t : kind.Ticks) {
-            const int y = top + 100 - t.Scale;
-            p.setPen(kTick);
-            p.drawLine(x0 + 10, y, x0 + 12, y);
-            p.setPen(kText);
-            p.drawText(QRect(x0 + 13, y - 5, w - x0 - 14, 10), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(t.Label));
-        }
-    } else {
-        // Bar 100 x 10 from scale 0 at the left (x 24) to scale 99 at the right (x 123).
-        const int left = 24, y0 = 15;
-        for (int s = 0; s < 100; ++s)
-            p.fillRect(left + s, y0, 1, 10, QColor::fromRgb(kScaleRgb[s]));
-        p.setFont(unitFont);
-        p.setPen(kText);
-        p.drawText(QRect(4, 1, w - 8, 13), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(kind.Unit));
-        p.setFont(numbers);
-        // Every other tick is labelled so that the texts do not run into each other.
-        for (std::size_t i = 0; i < kind.Ticks.size(); ++i) {
-            const TTick& t = kind.Ticks[i];
-            const int x = left + t.Scale;
-            p.setPen(kTick);
-            p.drawLine(x, y0 + 10, x, y0 + 12);
-            if (group != 1 && i % 2 != 0)
-                continue;
-            p.setPen(kText);
-            p.drawText(QRect(x - 15, y0 + 13, 30, 10), Qt::AlignHCenter | Qt::AlignVCenter, QString::fromUtf8(t.Label));
-        }
+        p.drawText(layout.Label(t.Scale), layout.LabelAlign(), QString::fromUtf8(t.Label));
     }
     p.end();
     return img;
