@@ -94,15 +94,21 @@ QString THttpResult::Describe() const
 THttpClient::THttpClient()
 {
     GlobalInit();
-    m_easy = curl_easy_init();
     m_multi = curl_multi_init();
+    InitEasy();
+}
+
+void THttpClient::InitEasy()
+{
+    m_easy = curl_easy_init();
     CURL* e = m_easy;
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""); // cookie engine on, in memory
+    if (m_cookies)
+        curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""); // cookie engine on, in memory
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, WriteHeader);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, Progress);
@@ -134,14 +140,12 @@ void THttpClient::RemoveRequestHeader(const QByteArray& name)
 
 void THttpClient::SetCookiesEnabled(bool on)
 {
+    if (on == m_cookies)
+        return;
     m_cookies = on;
-    CURL* e = m_easy;
-    if (on) {
-        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
-    } else {
-        curl_easy_setopt(e, CURLOPT_COOKIELIST, "ALL");
-        curl_easy_setopt(e, CURLOPT_COOKIEFILE, nullptr);
-    }
+    // Once on, curl's cookie engine cannot be switched off: start from a fresh handle.
+    curl_easy_cleanup(static_cast<CURL*>(m_easy));
+    InitEasy();
 }
 
 void THttpClient::ClearCookies()
@@ -240,7 +244,7 @@ THttpResult THttpClient::Perform(const QString& url, TMethod method, const QByte
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &st);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &st);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &st);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, m_connectTimeoutMs)));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(0, m_connectTimeoutMs)));
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(m_maxRedirects));
     curl_easy_setopt(e, CURLOPT_USERAGENT, m_userAgent.isEmpty() ? nullptr : m_userAgent.constData());
@@ -297,8 +301,11 @@ THttpResult THttpClient::Perform(const QString& url, TMethod method, const QByte
     st.LastActivity = start;
     bool connected = false, readTimedOut = false, aborted = false, done = false;
     CURLcode code = CURLE_OK;
-    const auto readLimit = std::chrono::milliseconds(std::max(1, m_readTimeoutMs));
-    const auto connectLimit = std::chrono::milliseconds(std::max(1, m_connectTimeoutMs));
+    const bool readLimited = m_readTimeoutMs > 0;
+    const auto readLimit = std::chrono::milliseconds(m_readTimeoutMs);
+    // curl's own connect time-out strikes first; this only bounds a stall before the
+    // connection is seen to stand.
+    const auto connectLimit = std::chrono::milliseconds(m_connectTimeoutMs > 0 ? m_connectTimeoutMs : 300000);
     curl_multi_add_handle(multi, e);
     while (!done) {
         int running = 0;
@@ -328,12 +335,12 @@ THttpResult THttpClient::Perform(const QString& url, TMethod method, const QByte
             if (pretransfer > 0) {
                 connected = true;
                 st.LastActivity = std::max(st.LastActivity, now);
-            } else if (now - start > connectLimit + readLimit) {
-                readTimedOut = true; // curl's own connect time-out should have struck first
+            } else if (readLimited && now - start > connectLimit + readLimit) {
+                readTimedOut = true;
                 break;
             }
         }
-        if (connected && now - st.LastActivity > readLimit) {
+        if (readLimited && connected && now - st.LastActivity > readLimit) {
             readTimedOut = true;
             break;
         }

@@ -57,6 +57,7 @@ public:
 
     // Time-outs in milliseconds. The read time-out is the longest silence allowed once
     // the connection stands (waiting for the reply, or between two pieces of it).
+    // 0 or less: no read time-out; no connect time-out beyond curl's own (300 s).
     void SetConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
     void SetReadTimeout(int ms) { m_readTimeoutMs = ms; }
     int ConnectTimeout() const { return m_connectTimeoutMs; }
@@ -108,6 +109,7 @@ private:
                         const QByteArray& contentType, const QList<THttpPart>* parts,
                         const THttpHeaders& extraHeaders);
     void ResetMulti();
+    void InitEasy();
 
     void* m_easy = nullptr;  // CURL*
     void* m_multi = nullptr; // CURLM*

@@ -174,7 +174,11 @@ TEST_F(HttpClientTest, CookiesAreKeptPerClientUnlessTurnedOff)
     THttpClient other;
     EXPECT_TRUE(other.Get(Q(web.Url("/headers"))).Body.contains("Cookie=\n"));
 
+    http.ClearCookies();
+    EXPECT_TRUE(http.Get(Q(web.Url("/headers"))).Body.contains("Cookie=\n"));
+
     http.SetCookiesEnabled(false);
+    ASSERT_TRUE(http.Get(Q(web.Url("/setcookie"))).Ok());
     EXPECT_TRUE(http.Get(Q(web.Url("/headers"))).Body.contains("Cookie=\n"));
 }
 
