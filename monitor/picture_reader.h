@@ -48,13 +48,13 @@ struct TGifFrame {
 bool DecodeGifFrame0(const QByteArray& bytes, TGifFrame& frame, QString& error, TPos requiredSize = {0, 0});
 
 struct TPictureReadOptions {
-    int KyoshinVersion = 3; // 2 or 3
+    int KyoshinVersion = 3; // 2 or 3 (the analysis fetcher always reads as 3)
     int MaxSpotError = 700; // stations without a reading that make the picture invalid
 };
 
 struct TPictureReadResult {
     bool Ok = false;
-    bool TooManyGrey = false; // failed on MaxSpotError
+    bool TooManyGrey = false; // failed on MaxSpotError (the fetcher pauses 100 ms before its next try)
     QString Error;            // why the picture was refused
     int Valid = 0;            // stations with a reading
     int Grey = 0;             // stations without a reading (Unreadable included)

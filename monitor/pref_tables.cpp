@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -75,6 +76,26 @@ std::optional<TPos> ParseXY(const QString& x, const QString& y)
     return TPos{*px, *py};
 }
 
+// Calls row(fields) for every non-empty line of text that has `fields` comma-separated
+// fields; a line of another shape, or one that row refuses, is logged under `where` with its
+// line number and skipped.
+void ForEachRow(const QString& text, int fields, const QString& where, const std::function<bool(const QStringList&)>& row)
+{
+    try {
+        const QStringList lines = SplitLines(text);
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString line = lines[i].trimmed();
+            if (line.isEmpty())
+                continue;
+            const QStringList f = line.split(u',');
+            if (f.size() != fields || !row(f))
+                LogError(where, QStringLiteral("line %1: %2").arg(i + 1).arg(line));
+        }
+    } catch (const std::exception& e) {
+        LogError(where, QString::fromLocal8Bit(e.what()));
+    }
+}
+
 } // namespace
 
 QString PrefPosText()
@@ -95,59 +116,37 @@ QString PrefCenterText()
 
 std::vector<TPrefPosRec> MakePrefList(const QString& text, TPosReal userPlace)
 {
-    const QString where = QStringLiteral("TSeismoraMainForm.MakePrefList");
     std::vector<TPrefPosRec> list;
-    try {
-        const QStringList lines = SplitLines(text);
-        for (int i = 0; i < lines.size(); ++i) {
-            const QString line = lines[i].trimmed();
-            if (line.isEmpty())
-                continue;
-            const QStringList f = line.split(u',');
-            const auto code = f.size() == 6 ? StrToIntStrict(f[0]) : std::nullopt;
-            const auto lat = f.size() == 6 ? Currency::Parse(f[2]) : std::nullopt;
-            const auto lon = f.size() == 6 ? Currency::Parse(f[3]) : std::nullopt;
-            const auto xy = f.size() == 6 ? ParseXY(f[4], f[5]) : std::nullopt;
-            if (!code || !lat || !lon || !xy) {
-                LogError(where, QStringLiteral("line %1: %2").arg(i + 1).arg(line));
-                continue;
-            }
-            TPrefPosRec rec;
-            rec.Code = *code;
-            rec.Name = f[1];
-            rec.LonLat = TPosReal{*lon, *lat};
-            rec.PosXY = *xy;
-            if (userPlace.Lng.Raw() != 0)
-                rec.Distance = int32_t(std::lround(GetHubenyDistance(userPlace.Lng, userPlace.Lat, *lon, *lat)));
-            list.push_back(rec);
-        }
-    } catch (const std::exception& e) {
-        LogError(where, QString::fromLocal8Bit(e.what()));
-    }
+    ForEachRow(text, 6, QStringLiteral("TSeismoraMainForm.MakePrefList"), [&](const QStringList& f) {
+        const auto code = StrToIntStrict(f[0]);
+        const auto lat = Currency::Parse(f[2]);
+        const auto lon = Currency::Parse(f[3]);
+        const auto xy = ParseXY(f[4], f[5]);
+        if (!code || !lat || !lon || !xy)
+            return false;
+        TPrefPosRec rec;
+        rec.Code = *code;
+        rec.Name = f[1];
+        rec.LonLat = TPosReal{*lon, *lat};
+        rec.PosXY = *xy;
+        if (userPlace.Lng.Raw() != 0)
+            rec.Distance = int32_t(std::lround(GetHubenyDistance(userPlace.Lng, userPlace.Lat, *lon, *lat)));
+        list.push_back(rec);
+        return true;
+    });
     return list;
 }
 
 std::vector<TPrefCenter> MakePrefCenterList(const QString& text)
 {
-    const QString where = QStringLiteral("TDetailMapForm.MakePrefCenterList");
     std::vector<TPrefCenter> list;
-    try {
-        const QStringList lines = SplitLines(text);
-        for (int i = 0; i < lines.size(); ++i) {
-            const QString line = lines[i].trimmed();
-            if (line.isEmpty())
-                continue;
-            const QStringList f = line.split(u',');
-            const auto code = f.size() == 4 ? StrToIntStrict(f[0]) : std::nullopt;
-            const auto xy = f.size() == 4 ? ParseXY(f[2], f[3]) : std::nullopt;
-            if (!code || !xy) {
-                LogError(where, QStringLiteral("line %1: %2").arg(i + 1).arg(line));
-                continue;
-            }
-            list.push_back(TPrefCenter{*code, f[1], *xy});
-        }
-    } catch (const std::exception& e) {
-        LogError(where, QString::fromLocal8Bit(e.what()));
-    }
+    ForEachRow(text, 4, QStringLiteral("TDetailMapForm.MakePrefCenterList"), [&](const QStringList& f) {
+        const auto code = StrToIntStrict(f[0]);
+        const auto xy = ParseXY(f[2], f[3]);
+        if (!code || !xy)
+            return false;
+        list.push_back(TPrefCenter{*code, f[1], *xy});
+        return true;
+    });
     return list;
 }

@@ -131,8 +131,6 @@ void BM_ReadPicture(benchmark::State& state)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(list.data());
     }
-    state.counters["stations"] = double(list.size());
-    state.counters["gif_bytes"] = double(d.gif.size());
 }
 BENCHMARK(BM_ReadPicture)->Unit(benchmark::kMicrosecond);
 

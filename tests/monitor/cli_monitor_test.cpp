@@ -7,32 +7,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
 
 namespace {
-struct CliRun {
-    int status = -1;
-    QList<QByteArray> lines;
-    QByteArray err;
-};
-CliRun Cli(const QStringList& args)
-{
-    QProcess p;
-    p.start(BinDir() + "/seismora-cli", args);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(30000));
-    CliRun r;
-    r.status = p.exitCode();
-    for (const QByteArray& l : p.readAllStandardOutput().split('\n'))
-        if (!l.isEmpty())
-            r.lines << l;
-    r.err = p.readAllStandardError();
-    return r;
-}
+TCliResult Cli(const QStringList& args) { return RunSeismoraCli(args); }
 QJsonObject Obj(const QByteArray& line) { return QJsonDocument::fromJson(line).object(); }
 
 QString Write(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
@@ -58,7 +39,7 @@ TEST(CliScale, ColourToScaleAndBack)
         {{"--index", "x"}, 2, ""},
     };
     for (const Case& c : cases) {
-        const CliRun r = Cli(QStringList{"scale"} + c.args);
+        const TCliResult r = Cli(QStringList{"scale"} + c.args);
         EXPECT_EQ(r.status, c.status) << qPrintable(c.args.join(' '));
         if (c.status == 0) {
             ASSERT_EQ(r.lines.size(), 1);
@@ -82,7 +63,7 @@ TEST(CliSample, OneLinePerStationThenTheCounts)
     spec.Pixels[24 * 352 + 12] = 99;
     const QString gif = Write(dir, "m.gif", MakeGif(spec));
 
-    const CliRun r = Cli({"sample", "--stations", stations, gif});
+    const TCliResult r = Cli({"sample", "--stations", stations, gif});
     ASSERT_EQ(r.status, 0) << r.err.constData();
     ASSERT_EQ(r.lines.size(), 4);
     const QJsonObject a = Obj(r.lines[0]);
@@ -102,7 +83,7 @@ TEST(CliSample, OneLinePerStationThenTheCounts)
     EXPECT_EQ(sum["valid"].toInt(), 2);
     EXPECT_EQ(sum["grey"].toInt(), 1);
 
-    const CliRun v2 = Cli({"sample", "--version", "2", "--stations", stations, gif});
+    const TCliResult v2 = Cli({"sample", "--version", "2", "--stations", stations, gif});
     ASSERT_EQ(v2.status, 0);
     EXPECT_EQ(Obj(v2.lines[2])["y"].toInt(), 20);
     EXPECT_EQ(Obj(v2.lines[2])["scale"].toInt(), 255);
@@ -112,7 +93,7 @@ TEST(CliSample, ShippedStationListIsTheDefault)
 {
     QTemporaryDir dir;
     const QString gif = Write(dir, "m.gif", MakeGif(MonitorGifSpec(57)));
-    const CliRun r = Cli({"sample", gif});
+    const TCliResult r = Cli({"sample", gif});
     ASSERT_EQ(r.status, 0) << r.err.constData();
     ASSERT_GT(r.lines.size(), 1500);
     EXPECT_EQ(Obj(r.lines[0])["scale"].toInt(), 57);
@@ -134,7 +115,7 @@ TEST(CliSample, RefusedPicturesAndBadArguments)
         {{"sample", dir.filePath("missing.gif")}, 2, "cannot read"},
     };
     for (const Case& c : cases) {
-        const CliRun r = Cli(c.args);
+        const TCliResult r = Cli(c.args);
         EXPECT_EQ(r.status, c.status) << qPrintable(c.args.join(' '));
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
         EXPECT_TRUE(r.lines.isEmpty());

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace testsupport {
@@ -54,6 +56,22 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return cond();
+}
+
+TCliResult RunSeismoraCli(const QStringList& args, const QByteArray& input)
+{
+    QProcess p;
+    p.start(BinDir() + QStringLiteral("/seismora-cli"), args);
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(30000)) << "seismora-cli " << qPrintable(args.join(u' '));
+    TCliResult r;
+    r.status = p.exitCode();
+    for (const QByteArray& l : p.readAllStandardOutput().split('\n'))
+        if (!l.isEmpty())
+            r.lines << l;
+    r.err = p.readAllStandardError();
+    return r;
 }
 
 } // namespace testsupport

@@ -2,6 +2,8 @@
 // Helpers shared by the test suites.
 
 #include <QByteArray>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -31,5 +33,13 @@ private:
 
 // Polls cond every few milliseconds until it holds or timeoutMs passes; true when it held.
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs);
+
+// seismora-cli from the program folder run as a real process with the given standard input.
+struct TCliResult {
+    int status = -1;
+    QList<QByteArray> lines; // standard output, one entry per non-empty line
+    QByteArray err;
+};
+TCliResult RunSeismoraCli(const QStringList& args, const QByteArray& input = {});
 
 } // namespace testsupport
