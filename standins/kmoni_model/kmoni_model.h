@@ -1,0 +1,46 @@
+#pragma once
+// The strong-motion monitor stand-in's earthquake: what every station measures in every
+// second of a scenario, and the 352 x 400 GIF pictures the monitor publishes of it. Content
+// is a pure function of (scenario, kind, second); the server caches what it has made.
+
+#include "core/records.h"
+#include "standins/common/scenario.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+// Pictures that are wrong on purpose, for the server's failure switches.
+enum class TPictureFault {
+    None,
+    WrongSize, // a GIF that is not 352 x 400
+    Tiny,      // a valid picture whose body is under 2000 bytes
+    ManyGrey,  // 700 or more stations without a reading
+};
+
+class TKmoniModel {
+public:
+    // stationFile: a Kansokuten.dat (the shipped one when empty). Throws std::runtime_error
+    // with a clear message when the stations or the background cannot be loaded.
+    explicit TKmoniModel(const TScenario& scenario, const QString& stationFile = QString());
+    ~TKmoniModel();
+    TKmoniModel(const TKmoniModel&) = delete;
+    TKmoniModel& operator=(const TKmoniModel&) = delete;
+
+    // The picture of one kind (the real-time kinds, surface and borehole) for the whole
+    // second `second` (Japan time). Always exactly 352 x 400 with a global colour table
+    // unless a fault asks otherwise.
+    QByteArray Picture(TKyoshinKind kind, TDateTime second, TPictureFault fault = TPictureFault::None) const;
+    // The estimated-intensity picture of a second (kind estShindo).
+    QByteArray EstShindoPicture(TDateTime second) const;
+
+    // The scale value (0..99, 255 = no reading) the picture shows at station `index` of the
+    // station list (for tests and the demo).
+    uint8_t StationScale(int index, TKyoshinKind kind, TDateTime second) const;
+    int StationCount() const;
+    const TKyoshinRec& Station(int index) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
