@@ -134,8 +134,10 @@ bool RunClient(const TClientOptions& o, const TScenario& s, const TScenarioPlace
             reportLines += IsReportLine(timeline[k].Kind) ? 1 : 0;
         }
         if (o.TruncateAfter > 0 && !truncated && reportLines >= o.TruncateAfter) {
-            // The client empties its log and starts it again.
+            // The client empties its log and starts it again (a restart: never within
+            // moments of a write, so a reader has seen everything written before).
             truncated = true;
+            std::this_thread::sleep_for(pause);
             if (!QFile::resize(logPath, 0))
                 return fail(QStringLiteral("cannot empty ") + logPath);
             Say(out, QStringLiteral("truncate"));
