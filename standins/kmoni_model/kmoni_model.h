@@ -1,7 +1,9 @@
 #pragma once
 // The strong-motion monitor stand-in's earthquake: what every station measures in every
 // second of a scenario, and the 352 x 400 GIF pictures the monitor publishes of it. Content
-// is a pure function of (scenario, kind, second); the server caches what it has made.
+// is a pure function of (scenario, kind, second); the server caches what it has made (the
+// model keeps no cache: every call renders anew). All const members may be called from
+// several threads at once. How the shaking is worked out: data/scenarios/README.md.
 
 #include "core/records.h"
 #include "standins/common/scenario.h"
@@ -31,11 +33,14 @@ public:
     // second `second` (Japan time). Always exactly 352 x 400 with a global colour table
     // unless a fault asks otherwise.
     QByteArray Picture(TKyoshinKind kind, TDateTime second, TPictureFault fault = TPictureFault::None) const;
-    // The estimated-intensity picture of a second (kind estShindo).
+    // The estimated-intensity picture of a second (kind estShindo; Picture(estShindo, ...)
+    // gives the same). Empty while no estimate is published: from a report's reception until
+    // two minutes after its earthquake's last report, none after a cancellation.
     QByteArray EstShindoPicture(TDateTime second) const;
 
     // The scale value (0..99, 255 = no reading) the picture shows at station `index` of the
-    // station list (for tests and the demo).
+    // station list (for tests and the demo): at its version-3 pixel for the real-time kinds,
+    // at OrgSpot for estShindo.
     uint8_t StationScale(int index, TKyoshinKind kind, TDateTime second) const;
     int StationCount() const;
     const TKyoshinRec& Station(int index) const;
