@@ -205,20 +205,22 @@ struct TKmoniModel::Impl {
         return ClampScale(ScaleOfValue(kind.Measure, quiet + shaking));
     }
 
-    // False when no estimate is published in that second.
-    bool EstimateScales(int64_t secondMs, std::vector<uint8_t>& scales) const
+    bool EstimatePublished(int64_t secondMs) const
     {
-        bool any = false;
-        scales.assign(Stations.size(), NoScale);
+        return std::any_of(Estimates.begin(), Estimates.end(),
+                           [secondMs](const TEstimate& e) { return secondMs >= e.FromMs && secondMs < e.ToMs; });
+    }
+
+    // The highest estimate published for the station in that second; NoScale when none.
+    uint8_t EstimateScale(int station, int64_t secondMs) const
+    {
+        uint8_t scale = NoScale;
         for (const TEstimate& e : Estimates) {
-            if (secondMs < e.FromMs || secondMs >= e.ToMs)
-                continue;
-            any = true;
-            for (std::size_t i = 0; i < scales.size(); ++i)
-                if (e.Scales[i] != NoScale && (scales[i] == NoScale || e.Scales[i] > scales[i]))
-                    scales[i] = e.Scales[i];
+            const uint8_t s = e.Scales[std::size_t(station)];
+            if (secondMs >= e.FromMs && secondMs < e.ToMs && s != NoScale && (scale == NoScale || s > scale))
+                scale = s;
         }
-        return any;
+        return scale;
     }
 
     QByteArray Compose(const TPixelMap& map, const std::vector<uint8_t>& scales, TPictureFault fault) const
@@ -265,16 +267,13 @@ QByteArray TKmoniModel::Picture(TKyoshinKind kind, TDateTime second, TPictureFau
 {
     const std::optional<TPictureKind> pictureKind = PictureKindOf(kind);
     const int64_t secondMs = WholeSecondMs(second);
+    if (!pictureKind && !d->EstimatePublished(secondMs))
+        return {};
     std::vector<uint8_t> scales;
-    if (!pictureKind) {
-        if (!d->EstimateScales(secondMs, scales))
-            return {};
-        return d->Compose(d->EstPixels, scales, fault);
-    }
     scales.reserve(d->Stations.size());
     for (std::size_t i = 0; i < d->Stations.size(); ++i)
-        scales.push_back(d->RealtimeScale(int(i), *pictureKind, secondMs));
-    return d->Compose(d->Realtime, scales, fault);
+        scales.push_back(pictureKind ? d->RealtimeScale(int(i), *pictureKind, secondMs) : d->EstimateScale(int(i), secondMs));
+    return d->Compose(pictureKind ? d->Realtime : d->EstPixels, scales, fault);
 }
 
 QByteArray TKmoniModel::EstShindoPicture(TDateTime second) const
@@ -290,10 +289,7 @@ uint8_t TKmoniModel::StationScale(int index, TKyoshinKind kind, TDateTime second
     const int64_t secondMs = WholeSecondMs(second);
     if (!pictureKind) {
         const int owner = d->EstPixels.Owner[std::size_t(index)];
-        std::vector<uint8_t> scales;
-        if (owner < 0 || !d->EstimateScales(secondMs, scales))
-            return NoScale;
-        return scales[std::size_t(owner)];
+        return owner < 0 ? NoScale : d->EstimateScale(owner, secondMs);
     }
     const int owner = d->Realtime.Owner[std::size_t(index)];
     return owner < 0 ? NoScale : d->RealtimeScale(owner, *pictureKind, secondMs);

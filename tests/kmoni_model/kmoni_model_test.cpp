@@ -174,8 +174,9 @@ TEST_F(KmoniModelTest, ShakingWeakensWithDistanceAndUnderground)
         ASSERT_GT(rings[k].count, 0);
         const double surface = rings[k].surface / rings[k].count, borehole = rings[k].borehole / rings[k].count;
         EXPECT_GT(surface, borehole + 5) << "ring " << k;
-        if (k > 0)
+        if (k > 0) {
             EXPECT_LT(surface, rings[k - 1].surface / rings[k - 1].count - 5) << "ring " << k;
+        }
     }
 }
 
@@ -255,8 +256,9 @@ TEST_F(KmoniModelTest, BackgroundColoursNeverReadAsAScale)
     for (const uint8_t index : frame.Pixels)
         used[index] = true;
     for (int index = 100; index < 256; ++index)
-        if (used[std::size_t(index)])
+        if (used[std::size_t(index)]) {
             EXPECT_EQ(palette.GetScaleOfNearestColor(frame.Colors[std::size_t(index)]), NoScale) << index;
+        }
 }
 
 TEST_F(KmoniModelTest, EstimatedIntensityIsPublishedWhileReportsLast)
@@ -323,6 +325,30 @@ TEST(KmoniModel, ShippedScenarioWithTwoQuakesShakesBothRegions)
             peak = std::max<int>(peak, model.StationScale(nearest, jma_s, AddSec(s, q.OriginTime)));
         EXPECT_GT(peak, 25) << q.EpicentreName.toStdString(); // above the quiet scale of about 5
     }
+}
+
+TEST(KmoniModel, StationsSharingAPixelShowTheLaterOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Kansokuten.dat"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // Near the epicentre and far from it on one pixel, and one station of its own.
+    file.write("v5 test\n"
+               "A01,1,k,Near,P,350,35,138.25,36.25,200,220,0,0,1\n"
+               "A02,1,k,Far,P,350,35,141.0,43.0,201,221,-1,-1,1\n"
+               "A03,1,k,Own,P,350,35,138.3,36.3,100,100,0,0,1\n");
+    file.close();
+    const TKmoniModel model(InlandQuake(), path);
+    ASSERT_EQ(model.StationCount(), 3);
+    const TDateTime t = Plus(At(12, 0, 0), 10);
+    TKyoshinList list{model.Station(0), model.Station(1), model.Station(2)};
+    TPictureReader reader;
+    ASSERT_TRUE(reader.Read(model.Picture(jma_s, t), list, {}).Ok);
+    EXPECT_EQ(list[0].Scale, list[1].Scale);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(model.StationScale(i, jma_s, t), list[std::size_t(i)].Scale) << i;
+    EXPECT_LT(list[0].Scale, list[2].Scale - 20); // the far station's quiet, not the near one's shaking
 }
 
 TEST(KmoniModel, UnreadableStationListIsAClearError)
