@@ -75,26 +75,16 @@ TTravelTimes TravelTimes(const TTravelTimeTable& table, double depthKm, double e
 
 std::optional<TPictureKind> PictureKindOf(TKyoshinKind kind)
 {
-    switch (kind) {
-    case acmap_s: case acmap_s_C: return TPictureKind{TMeasure::Acceleration, false};
-    case acmap_b: return TPictureKind{TMeasure::Acceleration, true};
-    case jma_s: case jma_s_B: return TPictureKind{TMeasure::Intensity, false};
-    case jma_b: return TPictureKind{TMeasure::Intensity, true};
-    case vcmap_s: return TPictureKind{TMeasure::Velocity, false};
-    case vcmap_b: return TPictureKind{TMeasure::Velocity, true};
-    case dcmap_s: return TPictureKind{TMeasure::Displacement, false};
-    case dcmap_b: return TPictureKind{TMeasure::Displacement, true};
-    case rsp0125_s: return TPictureKind{TMeasure::Rsp0125, false};
-    case rsp0125_b: return TPictureKind{TMeasure::Rsp0125, true};
-    case rsp0250_s: return TPictureKind{TMeasure::Rsp0250, false};
-    case rsp0250_b: return TPictureKind{TMeasure::Rsp0250, true};
-    case rsp0500_s: return TPictureKind{TMeasure::Rsp0500, false};
-    case rsp0500_b: return TPictureKind{TMeasure::Rsp0500, true};
-    case rsp1000_s: return TPictureKind{TMeasure::Rsp1000, false};
-    case rsp1000_b: return TPictureKind{TMeasure::Rsp1000, true};
-    case estShindo: break;
-    }
-    return std::nullopt;
+    using M = TMeasure;
+    constexpr TPictureKind s[] = {{M::Acceleration, false}, {M::Intensity, false}, {M::Velocity, false},
+                                  {M::Displacement, false}, {M::Rsp0125, false}, {M::Rsp0250, false},
+                                  {M::Rsp0500, false}, {M::Rsp1000, false}};
+    constexpr auto b = [](TPictureKind k) { return TPictureKind{k.Measure, true}; };
+    // In the order of TKyoshinKind.
+    constexpr std::array<std::optional<TPictureKind>, KyoshinKindCount> kinds = {
+        s[0], s[1], b(s[0]), b(s[1]), s[1], s[2], b(s[2]), s[3], b(s[3]),
+        s[4], b(s[4]), s[5], b(s[5]), s[6], b(s[6]), s[7], b(s[7]), std::nullopt, s[0]};
+    return std::size_t(kind) < kinds.size() ? kinds[std::size_t(kind)] : std::nullopt;
 }
 
 double ScaleOfValue(TMeasure measure, double value)

@@ -290,6 +290,39 @@ TEST_F(KmoniModelTest, EstimatedIntensityIsPublishedWhileReportsLast)
     EXPECT_EQ(model->StationScale(StationAt(900), estShindo, t), NoScale);
 }
 
+TEST(KmoniModel, EveryKindShowsItsQuantity)
+{
+    using M = kmoni::TMeasure;
+    const struct {
+        TKyoshinKind kind;
+        M measure;
+        bool borehole;
+    } rows[] = {{acmap_s, M::Acceleration, false}, {acmap_s_C, M::Acceleration, false}, {acmap_b, M::Acceleration, true},
+                {jma_s, M::Intensity, false}, {jma_s_B, M::Intensity, false}, {jma_b, M::Intensity, true},
+                {vcmap_s, M::Velocity, false}, {vcmap_b, M::Velocity, true}, {dcmap_s, M::Displacement, false},
+                {dcmap_b, M::Displacement, true}, {rsp0125_s, M::Rsp0125, false}, {rsp0125_b, M::Rsp0125, true},
+                {rsp0250_s, M::Rsp0250, false}, {rsp0250_b, M::Rsp0250, true}, {rsp0500_s, M::Rsp0500, false},
+                {rsp0500_b, M::Rsp0500, true}, {rsp1000_s, M::Rsp1000, false}, {rsp1000_b, M::Rsp1000, true}};
+    for (const auto& row : rows) {
+        const auto kind = kmoni::PictureKindOf(row.kind);
+        ASSERT_TRUE(kind) << KyoshinKindURLNames[row.kind];
+        EXPECT_EQ(kind->Measure, row.measure) << KyoshinKindURLNames[row.kind];
+        EXPECT_EQ(kind->Borehole, row.borehole) << KyoshinKindURLNames[row.kind];
+    }
+    EXPECT_FALSE(kmoni::PictureKindOf(estShindo));
+}
+
+TEST(KmoniModel, ScalesOfKnownValues)
+{
+    using M = kmoni::TMeasure;
+    EXPECT_NEAR(kmoni::ScaleOfValue(M::Acceleration, 100), 80, 1e-9);   // 100 gal
+    EXPECT_NEAR(kmoni::ScaleOfValue(M::Acceleration, 0.01), 0, 1e-9);
+    EXPECT_NEAR(kmoni::ScaleOfValue(M::Intensity, 1), 30 + 26.8, 1e-9); // 1 cm/s: intensity 2.68
+    EXPECT_NEAR(kmoni::ScaleOfValue(M::Velocity, 1), 60, 1e-9);
+    EXPECT_NEAR(kmoni::ScaleOfValue(M::Displacement, 1), 80, 1e-9);
+    EXPECT_LT(kmoni::ScaleOfValue(M::Velocity, 0), 0);
+}
+
 TEST(KmoniModel, CancelledEstimatesDisappear)
 {
     TScenario s = InlandQuake();
