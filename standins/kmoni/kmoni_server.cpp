@@ -1,0 +1,533 @@
+#include "standins/kmoni/kmoni_server.h"
+
+#include "core/ini_file.h"
+#include "standins/kmoni/kmoni_eew.h"
+
+#include <QRegularExpression>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <list>
+#include <map>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kThreadsPerSite = 12;
+constexpr std::size_t kLogLimit = 200000;
+
+struct TFaultName {
+    TKmoniFault Fault;
+    const char* Name;
+};
+constexpr TFaultName kFaultNames[] = {
+    {TKmoniFault::None, "none"},           {TKmoniFault::NotFound, "404"},
+    {TKmoniFault::Slow, "slow"},           {TKmoniFault::Reset, "reset"},
+    {TKmoniFault::ServerError, "500"},     {TKmoniFault::WrongSize, "wrong-size"},
+    {TKmoniFault::Tiny, "tiny"},           {TKmoniFault::ManyGrey, "many-grey"},
+    {TKmoniFault::Down, "down"},
+};
+
+TPictureFault PictureFaultOf(TKmoniFault fault)
+{
+    switch (fault) {
+    case TKmoniFault::WrongSize: return TPictureFault::WrongSize;
+    case TKmoniFault::Tiny: return TPictureFault::Tiny;
+    case TKmoniFault::ManyGrey: return TPictureFault::ManyGrey;
+    default: return TPictureFault::None;
+    }
+}
+
+// A fixed value in [0, 1) for (second, site).
+double JitterFraction(int64_t second, int site)
+{
+    uint64_t z = uint64_t(second) * 4u + uint64_t(site) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return double(z >> 11) / double(1ull << 53);
+}
+
+// "yyyymmddhhnnss" -> the second; none when it is no valid time.
+std::optional<TDateTime> ParseSecond(const QString& text)
+{
+    if (text.size() != 14)
+        return std::nullopt;
+    DateTimeParts p;
+    p.year = text.mid(0, 4).toInt();
+    p.month = text.mid(4, 2).toInt();
+    p.day = text.mid(6, 2).toInt();
+    p.hour = text.mid(8, 2).toInt();
+    p.minute = text.mid(10, 2).toInt();
+    p.second = text.mid(12, 2).toInt();
+    TDateTime t = 0;
+    if (!TryEncodeDateTime(p, t))
+        return std::nullopt;
+    return t;
+}
+
+// The kind a picture URL name stands for (the first kind of the table with that name).
+std::optional<TKyoshinKind> KindOfUrlName(const QString& name)
+{
+    for (int k = 0; k < KyoshinKindCount; ++k)
+        if (name == QLatin1String(KyoshinKindURLNames[std::size_t(k)]))
+            return TKyoshinKind(k);
+    return std::nullopt;
+}
+
+// Resets the client's connection of this request at once: the socket is found by its two
+// addresses, set to close with RST and replaced by /dev/null under the server's feet, so
+// that what the server still writes goes nowhere.
+bool ResetConnection(const httplib::Request& req, int localPort)
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return false;
+    bool done = false;
+    while (dirent* e = readdir(dir)) {
+        const int fd = std::atoi(e->d_name);
+        if (fd <= 2 || fd == dirfd(dir))
+            continue;
+        sockaddr_in local{}, peer{};
+        socklen_t ll = sizeof local, pl = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET
+            || ntohs(local.sin_port) != localPort)
+            continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0 || ntohs(peer.sin_port) != req.remote_port)
+            continue;
+        char address[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+        if (req.remote_addr != address)
+            continue;
+        const linger hard{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            done = dup2(null, fd) >= 0;
+            close(null);
+        }
+        break;
+    }
+    closedir(dir);
+    return done;
+}
+
+} // namespace
+
+QString KmoniFaultName(TKmoniFault fault)
+{
+    for (const TFaultName& f : kFaultNames)
+        if (f.Fault == fault)
+            return QString::fromLatin1(f.Name);
+    return QString();
+}
+
+std::optional<TKmoniFault> ParseKmoniFault(const QString& name)
+{
+    for (const TFaultName& f : kFaultNames)
+        if (name.compare(QLatin1String(f.Name), Qt::CaseInsensitive) == 0)
+            return f.Fault;
+    return std::nullopt;
+}
+
+// ---- site and answer ----------------------------------------------------------------------
+
+struct TKmoniServer::Site {
+    int Index = 0;
+    int Port = 0;
+    double Delay = 0;
+    std::atomic<TKmoniFault> Fault{TKmoniFault::None};
+    std::unique_ptr<httplib::Server> Server;
+    std::thread Thread;
+};
+
+struct TKmoniServer::Answer {
+    int Status = 404;
+    QByteArray Body;
+    const char* Type = "text/plain";
+};
+
+// Least recently used pictures, keyed by (kind, second, fault).
+class TKmoniServer::PictureCache {
+public:
+    struct Key {
+        int Kind;
+        int64_t Second;
+        int Fault;
+        auto operator<=>(const Key&) const = default;
+    };
+
+    explicit PictureCache(size_t capacity) : m_capacity(std::max<size_t>(capacity, 1)) {}
+
+    std::optional<QByteArray> Find(const Key& key)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_index.find(key);
+        if (it == m_index.end())
+            return std::nullopt;
+        m_order.splice(m_order.begin(), m_order, it->second);
+        return it->second->second;
+    }
+
+    void Insert(const Key& key, const QByteArray& bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_index.count(key))
+            return;
+        m_order.emplace_front(key, bytes);
+        m_index.emplace(key, m_order.begin());
+        if (m_order.size() > m_capacity) {
+            m_index.erase(m_order.back().first);
+            m_order.pop_back();
+        }
+    }
+
+    // One picture is rendered at a time; the model is not shared between threads.
+    std::mutex RenderMutex;
+
+private:
+    size_t m_capacity;
+    std::mutex m_mutex;
+    std::list<std::pair<Key, QByteArray>> m_order; // most recent first
+    std::map<Key, std::list<std::pair<Key, QByteArray>>::iterator> m_index;
+};
+
+// ---- server -------------------------------------------------------------------------------
+
+TKmoniServer::TKmoniServer(TScenario scenario, TKmoniOptions options)
+    : m_scenario(std::move(scenario)), m_options(std::move(options))
+{
+    if (m_options.Delays.empty())
+        throw std::runtime_error("the monitor stand-in needs at least one site delay");
+    m_model = std::make_unique<const TKmoniModel>(m_scenario, m_options.StationFile);
+    m_cache = std::make_unique<PictureCache>(m_options.CacheSize);
+    for (std::size_t i = 0; i < m_options.Delays.size(); ++i) {
+        auto site = std::make_unique<Site>();
+        site->Index = int(i);
+        site->Delay = m_options.Delays[i];
+        m_sites.push_back(std::move(site));
+    }
+}
+
+TKmoniServer::~TKmoniServer()
+{
+    Stop();
+}
+
+bool TKmoniServer::Start(QString* error)
+{
+    // A client that gives up while an answer is written must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = false;
+    }
+    std::lock_guard lock(m_sitesMutex);
+    for (auto& site : m_sites) {
+        if (site->Fault.load() == TKmoniFault::Down && site->Port != 0)
+            continue;
+        if (!Listen(*site, site->Port, error)) {
+            for (auto& s : m_sites)
+                Silence(*s);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TKmoniServer::Stop()
+{
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = true;
+    }
+    m_stopCv.notify_all();
+    std::lock_guard lock(m_sitesMutex);
+    for (auto& site : m_sites)
+        Silence(*site);
+}
+
+bool TKmoniServer::Listen(Site& site, int port, QString* error)
+{
+    auto server = std::make_unique<httplib::Server>();
+    server->new_task_queue = [] { return new httplib::ThreadPool(kThreadsPerSite); };
+    server->set_keep_alive_timeout(1); // idle connections do not hold a stop up for long
+    const int index = site.Index;
+    server->Get(".*", [this, index](const httplib::Request& req, httplib::Response& res) {
+        Site& s = *m_sites[std::size_t(index)];
+        const TKmoniFault fault = s.Fault.load();
+        const QString path = QString::fromStdString(req.path);
+        if (fault == TKmoniFault::Reset) {
+            ResetConnection(req, s.Port);
+            Log({Now(), index, path, 0});
+            return;
+        }
+        if (fault == TKmoniFault::Slow && !WaitStopping(m_options.SlowMs)) {
+            res.status = 503;
+            return;
+        }
+        const TDateTime now = Now();
+        Answer a;
+        if (fault == TKmoniFault::NotFound)
+            a.Status = 404;
+        else if (fault == TKmoniFault::ServerError)
+            a.Status = 500;
+        else
+            a = Route(index, path, now);
+        res.status = a.Status;
+        res.set_header("Cache-Control", "no-cache");
+        if (a.Body.isEmpty())
+            a.Body = QByteArray::number(a.Status) + '\n';
+        res.set_content(a.Body.constData(), std::size_t(a.Body.size()), a.Type);
+        Log({now, index, path, a.Status});
+    });
+
+    int bound = 0;
+    if (port > 0)
+        bound = server->bind_to_port("127.0.0.1", port) ? port : -1;
+    else
+        bound = server->bind_to_any_port("127.0.0.1");
+    if (bound <= 0) {
+        if (error)
+            *error = QStringLiteral("site %1: cannot listen on 127.0.0.1%2").arg(site.Index + 1)
+                         .arg(port > 0 ? QStringLiteral(" port %1").arg(port) : QString());
+        return false;
+    }
+    site.Port = bound;
+    httplib::Server* raw = server.get();
+    site.Thread = std::thread([raw] { raw->listen_after_bind(); });
+    // stop() only works on a running server: make sure it runs before anyone may stop it.
+    for (int i = 0; i < 2000 && !raw->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    site.Server = std::move(server);
+    return true;
+}
+
+void TKmoniServer::Silence(Site& site)
+{
+    if (!site.Server)
+        return;
+    site.Server->stop();
+    if (site.Thread.joinable())
+        site.Thread.join();
+    site.Server.reset();
+}
+
+bool TKmoniServer::WaitStopping(int ms)
+{
+    std::unique_lock lock(m_stopMutex);
+    return !m_stopCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
+}
+
+int TKmoniServer::Port(int site) const
+{
+    return site >= 0 && site < SiteCount() ? m_sites[std::size_t(site)]->Port : 0;
+}
+
+QString TKmoniServer::BaseUrl(int site) const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(Port(site));
+}
+
+TDateTime TKmoniServer::Now() const
+{
+    return m_options.Clock ? m_options.Clock() : JstNow();
+}
+
+TDateTime TKmoniServer::PublicationTime(int site, TDateTime second) const
+{
+    const Site& s = *m_sites[std::size_t(site)];
+    const int64_t whole = DateTimeToUnixWall(second);
+    const double lag = s.Delay + m_options.Jitter * JitterFraction(whole, site);
+    return MSecsToDateTime(DateTimeToMSecs(UnixWallToDateTime(whole)) + int64_t(lag * 1000.0 + 0.5));
+}
+
+void TKmoniServer::SetFault(TKmoniFault fault, int site)
+{
+    std::lock_guard lock(m_sitesMutex);
+    for (auto& s : m_sites) {
+        if (site >= 0 && s->Index != site)
+            continue;
+        s->Fault.store(fault);
+        if (fault == TKmoniFault::Down) {
+            Silence(*s);
+        } else if (!s->Server && s->Port != 0) {
+            QString error;
+            if (!Listen(*s, s->Port, &error))
+                std::fprintf(stderr, "kmoni: %s\n", qPrintable(error));
+        }
+    }
+}
+
+TKmoniFault TKmoniServer::Fault(int site) const
+{
+    return site >= 0 && site < SiteCount() ? m_sites[std::size_t(site)]->Fault.load() : TKmoniFault::None;
+}
+
+std::vector<TKyoshinSpotRec> TKmoniServer::SiteRecords() const
+{
+    const QString realTime = QStringLiteral("(BaseURL)data/map_img/RealTimeImg/[KyoshinType]/(date)/(datetime).[KyoshinType].gif");
+    const QString realTimeV2 = QStringLiteral("(BaseURL)v2/RealTimeImg/[KyoshinType]/(date)/(datetime).[KyoshinType].gif");
+    std::vector<TKyoshinSpotRec> sites;
+    for (const auto& s : m_sites) {
+        TKyoshinSpotRec r;
+        const bool version3 = s->Index == SiteCount() - 1;
+        r.Name = QStringLiteral("Loopback monitor #%1 (version %2)").arg(s->Index + 1).arg(version3 ? 3 : 2);
+        r.BaseURL = BaseUrl(s->Index);
+        r.SerachTimeKey = QStringLiteral("(BaseURL)webservice/server/latest.json");
+        r.ImageFile = version3 ? realTime : realTimeV2;
+        r.ImageType = itGIF;
+        if (version3) {
+            r.EstShindoImg = QStringLiteral("(BaseURL)data/map_img/EstShindoImg/eew/(date)/(datetime).eew.gif");
+            r.PSWaveImg = QStringLiteral("(BaseURL)data/map_img/PSWaveImg/eew/(date)/(datetime).eew.gif");
+            r.EEW = QStringLiteral("(BaseURL)webservice/hypo/eew/(datetime).json");
+        }
+        sites.push_back(r);
+    }
+    return sites;
+}
+
+bool TKmoniServer::WriteKyoshinIni(const QString& path, QString* error) const
+{
+    TMemIniFile ini(path);
+    ini.SetFileName(path);
+    const auto records = SiteRecords();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const TKyoshinSpotRec& r = records[i];
+        const QString section = QStringLiteral("Site_%1").arg(i + 1);
+        ini.EraseSection(section);
+        ini.WriteString(section, QStringLiteral("Name"), r.Name);
+        ini.WriteString(section, QStringLiteral("BaseURL"), r.BaseURL);
+        ini.WriteString(section, QStringLiteral("SerachTimeKey"), r.SerachTimeKey);
+        ini.WriteString(section, QStringLiteral("ImageFile"), r.ImageFile);
+        ini.WriteString(section, QStringLiteral("ImageType"), QStringLiteral("gif"));
+        if (!r.EEW.isEmpty()) {
+            ini.WriteString(section, QStringLiteral("EstShindoImg"), r.EstShindoImg);
+            ini.WriteString(section, QStringLiteral("PSWaveImg"), r.PSWaveImg);
+            ini.WriteString(section, QStringLiteral("EEW"), r.EEW);
+        }
+    }
+    return ini.UpdateFile(error);
+}
+
+// ---- answers ------------------------------------------------------------------------------
+
+TKmoniServer::Answer TKmoniServer::Route(int site, const QString& path, TDateTime now)
+{
+    static const QRegularExpression picture(QStringLiteral(
+        R"(^/(?:data/map_img|v2)/RealTimeImg/(\w+)/(\d{8})/(\d{14})\.(\w+)\.gif$)"));
+    static const QRegularExpression estShindoPicture(QStringLiteral(
+        R"(^/data/map_img/EstShindoImg/eew/(\d{8})/(\d{14})\.eew\.gif$)"));
+    static const QRegularExpression eew(QStringLiteral(R"(^/webservice/hypo/eew/(\d{14})\.json$)"));
+
+    const auto published = [&](const QString& date, const QString& datetime) -> std::optional<TDateTime> {
+        const auto second = ParseSecond(datetime);
+        if (!second || !datetime.startsWith(date) || now < PublicationTime(site, *second))
+            return std::nullopt;
+        return second;
+    };
+
+    Answer a;
+    if (path == u"/") {
+        a.Status = 200;
+        a.Body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Strong-motion monitor (loopback)</title>"
+                 "</head><body>Strong-motion monitor stand-in</body></html>\n";
+        a.Type = "text/html; charset=utf-8";
+        return a;
+    }
+    if (path == u"/webservice/server/latest.json") {
+        TDateTime latest = UnixWallToDateTime(DateTimeToUnixWall(now));
+        while (PublicationTime(site, latest) > now)
+            latest = UnixWallToDateTime(DateTimeToUnixWall(latest) - 1);
+        a.Status = 200;
+        a.Body = "{\"latest_time\":\"" + FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), latest).toLatin1()
+                 + "\",\"result\":{\"status\":\"success\",\"message\":\"\"}}";
+        a.Type = "application/json; charset=utf-8";
+        return a;
+    }
+    if (const auto m = picture.match(path); m.hasMatch()) {
+        const auto kind = KindOfUrlName(m.captured(1));
+        if (!kind || m.captured(1) != m.captured(4))
+            return a;
+        const auto second = published(m.captured(2), m.captured(3));
+        if (!second)
+            return a;
+        a.Status = 200;
+        a.Body = CachedPicture(*kind, *second, PictureFaultOf(m_sites[std::size_t(site)]->Fault.load()));
+        a.Type = "image/gif";
+        return a;
+    }
+    if (const auto m = estShindoPicture.match(path); m.hasMatch()) {
+        const auto second = published(m.captured(1), m.captured(2));
+        if (!second)
+            return a;
+        a.Status = 200;
+        a.Body = CachedPicture(estShindo, *second, TPictureFault::None);
+        a.Type = "image/gif";
+        return a;
+    }
+    if (const auto m = eew.match(path); m.hasMatch()) {
+        const auto second = published(m.captured(1).left(8), m.captured(1));
+        if (!second)
+            return a;
+        a.Status = 200;
+        a.Body = kmoni::EewJson(m_scenario, *second);
+        a.Type = "application/json; charset=utf-8";
+        return a;
+    }
+    return a;
+}
+
+QByteArray TKmoniServer::CachedPicture(TKyoshinKind kind, TDateTime second, TPictureFault fault)
+{
+    if (kind == estShindo)
+        fault = TPictureFault::None;
+    const PictureCache::Key key{int(kind), DateTimeToUnixWall(second), int(fault)};
+    if (auto hit = m_cache->Find(key))
+        return *hit;
+    std::lock_guard render(m_cache->RenderMutex);
+    if (auto hit = m_cache->Find(key))
+        return *hit;
+    const QByteArray bytes = kind == estShindo ? m_model->EstShindoPicture(second) : m_model->Picture(kind, second, fault);
+    m_cache->Insert(key, bytes);
+    return bytes;
+}
+
+// ---- request log --------------------------------------------------------------------------
+
+void TKmoniServer::Log(TKmoniRequest request)
+{
+    std::lock_guard lock(m_logMutex);
+    if (m_observer)
+        m_observer(request);
+    if (m_log.size() >= kLogLimit) // a long run keeps the newer half
+        m_log.erase(m_log.begin(), m_log.begin() + std::ptrdiff_t(kLogLimit / 2));
+    m_log.push_back(std::move(request));
+}
+
+void TKmoniServer::SetRequestObserver(std::function<void(const TKmoniRequest&)> observer)
+{
+    std::lock_guard lock(m_logMutex);
+    m_observer = std::move(observer);
+}
+
+std::vector<TKmoniRequest> TKmoniServer::Requests() const
+{
+    std::lock_guard lock(m_logMutex);
+    return m_log;
+}
+
+void TKmoniServer::ClearRequests()
+{
+    std::lock_guard lock(m_logMutex);
+    m_log.clear();
+}

@@ -1,0 +1,426 @@
+// The monitor stand-in read the way Seismora and Loopetta read it: over loopback with the
+// project's HTTP client, pictures through the picture reader with the shipped station list.
+
+#include "kmoni/kmoni_test_support.h"
+
+#include "core/geodesy.h"
+#include "core/ini_file.h"
+#include "platform/http.h"
+#include "standins/kmoni/kmoni_server.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <atomic>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+
+using namespace kmonitest;
+
+namespace {
+
+// The server's clock: the wall clock, or pinned to a moment by a test.
+std::atomic<int64_t> g_pinnedMs{0};
+
+TDateTime TestClock()
+{
+    const int64_t ms = g_pinnedMs.load();
+    return ms != 0 ? MSecsToDateTime(ms) : JstNow();
+}
+
+void Pin(TDateTime t)
+{
+    g_pinnedMs.store(DateTimeToMSecs(t));
+}
+
+constexpr int kSlowMs = 1500;
+
+class KmoniServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        TKmoniOptions o;
+        o.Delays = {0.3, 0.5, 0.7};
+        o.Jitter = 0.2;
+        o.SlowMs = kSlowMs;
+        o.Clock = TestClock;
+        s_server = new TKmoniServer(ShippedScenario(QStringLiteral("tohoku-2011")), o);
+        QString error;
+        ASSERT_TRUE(s_server->Start(&error)) << error.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(s_server, nullptr);
+        g_pinnedMs.store(0);
+        m_client.SetReadTimeout(5000);
+        m_client.SetConnectTimeout(2000);
+    }
+    void TearDown() override
+    {
+        s_server->SetFault(TKmoniFault::None);
+        g_pinnedMs.store(0);
+    }
+
+    static const TScenarioQuake& Quake() { return s_server->Scenario().Quakes.front(); }
+    static TDateTime Origin(int64_t plusSeconds = 0) { return AddSeconds(Quake().OriginTime, plusSeconds); }
+
+    QString PictureUrl(int site, const char* kind, TDateTime t) const
+    {
+        return FillTemplate(QString::fromLatin1(kRealTimeTemplate), s_server->BaseUrl(site), QString::fromLatin1(kind), t);
+    }
+    QString EstShindoUrl(TDateTime t) const
+    {
+        return FillTemplate(s_server->SiteRecords()[2].EstShindoImg, s_server->BaseUrl(2), QString(), t);
+    }
+    QString EewUrl(TDateTime t, int site = 2) const
+    {
+        return FillTemplate(s_server->SiteRecords()[2].EEW, s_server->BaseUrl(site), QString(), t);
+    }
+    THttpResult Get(const QString& url) { return m_client.Get(url); }
+
+    // The picture of one second read as the analysis fetcher reads it.
+    TKyoshinList ReadPicture(const QString& url, TPictureReadResult* result = nullptr)
+    {
+        const THttpResult r = Get(url);
+        EXPECT_EQ(r.Status, 200) << url.toStdString() << " " << r.Describe().toStdString();
+        TKyoshinList list = ShippedStations();
+        TPictureReadOptions options;
+        options.MaxSpotError = 1 << 20;
+        const TPictureReadResult read = m_reader.Read(r.Body, list, options);
+        EXPECT_TRUE(read.Ok) << url.toStdString() << ": " << read.Error.toStdString();
+        if (result)
+            *result = read;
+        return list;
+    }
+
+    static TKmoniServer* s_server;
+    THttpClient m_client;
+    TPictureReader m_reader;
+};
+
+TKmoniServer* KmoniServerTest::s_server = nullptr;
+
+TEST_F(KmoniServerTest, KyoshinIniPointsAtThreeLoopbackSites)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Kyoshin.ini"));
+    {
+        TMemIniFile before(path);
+        before.WriteString(QStringLiteral("Site_1"), QStringLiteral("Stale"), QStringLiteral("1"));
+        before.WriteString(QStringLiteral("Notes"), QStringLiteral("Keep"), QStringLiteral("yes"));
+        ASSERT_TRUE(before.UpdateFile());
+    }
+    QString error;
+    ASSERT_TRUE(s_server->WriteKyoshinIni(path, &error)) << error.toStdString();
+    TMemIniFile ini(path);
+
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Notes"), QStringLiteral("Keep")), QStringLiteral("yes"));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Site_1"), QStringLiteral("Stale")));
+    std::set<int> ports;
+    const TDateTime second = Origin(30);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QString section = QStringLiteral("Site_%1").arg(i + 1);
+        const QString base = ini.ReadString(section, QStringLiteral("BaseURL"));
+        EXPECT_EQ(base, QStringLiteral("http://127.0.0.1:%1/").arg(s_server->Port(i)));
+        ports.insert(s_server->Port(i));
+        EXPECT_EQ(ini.ReadString(section, QStringLiteral("ImageType")), QStringLiteral("gif"));
+        EXPECT_EQ(ini.ValueExists(section, QStringLiteral("EEW")), i == 2);
+
+        // The site answers on its base address and serves its own template.
+        EXPECT_EQ(Get(base).Status, 200);
+        const QString image = ini.ReadString(section, QStringLiteral("ImageFile"));
+        const THttpResult picture = Get(FillTemplate(image, base, QStringLiteral("jma_s"), second));
+        EXPECT_EQ(picture.Status, 200) << image.toStdString();
+        EXPECT_EQ(picture.Header("Content-Type"), QByteArray("image/gif"));
+        // The analysis fetcher's fixed template works on every site.
+        EXPECT_EQ(Get(PictureUrl(i, "acmap_s", second)).Status, 200);
+    }
+    EXPECT_EQ(ports.size(), 3u);
+    EXPECT_FALSE(ports.count(0));
+    for (const char* key : {"EstShindoImg", "EEW"}) {
+        const QString tpl = ini.ReadString(QStringLiteral("Site_3"), QLatin1String(key));
+        EXPECT_EQ(Get(FillTemplate(tpl, s_server->BaseUrl(2), QString(), second)).Status, 200) << key;
+    }
+}
+
+TEST_F(KmoniServerTest, EachSitePublishesASecondAfterItsOwnDelay)
+{
+    const double delays[] = {0.3, 0.5, 0.7};
+    const TDateTime second = Origin(20);
+    for (int site = 0; site < 3; ++site) {
+        SCOPED_TRACE(site);
+        const TDateTime published = s_server->PublicationTime(site, second);
+        const double lag = double(DateTimeToMSecs(published) - DateTimeToMSecs(second)) / 1000.0;
+        EXPECT_GE(lag, delays[site]);
+        EXPECT_LT(lag, delays[site] + 0.2);
+
+        const QString url = PictureUrl(site, "jma_s", second);
+        Pin(second);
+        EXPECT_EQ(Get(url).Status, 404) << "the second itself";
+        Pin(MSecsToDateTime(DateTimeToMSecs(published) - 1));
+        EXPECT_EQ(Get(url).Status, 404) << "one millisecond early";
+        EXPECT_EQ(Get(EewUrl(second, site)).Status, 404) << "the JSON is published alike";
+        Pin(published);
+        EXPECT_EQ(Get(url).Status, 200) << "on time";
+        EXPECT_EQ(Get(EewUrl(second, site)).Status, 200);
+        Pin(AddSeconds(second, 3 * 3600 + 60));
+        EXPECT_EQ(Get(url).Status, 200) << "three hours later";
+        EXPECT_EQ(Get(PictureUrl(site, "jma_s", AddSeconds(second, 3 * 3600 + 61))).Status, 404) << "a future second";
+    }
+}
+
+TEST_F(KmoniServerTest, JitterIsFixedPerSecondAndSite)
+{
+    std::set<int64_t> lags;
+    for (int64_t i = 0; i < 20; ++i) {
+        const TDateTime second = Origin(i);
+        const TDateTime published = s_server->PublicationTime(1, second);
+        EXPECT_EQ(published, s_server->PublicationTime(1, second));
+        lags.insert(DateTimeToMSecs(published) - DateTimeToMSecs(second));
+    }
+    EXPECT_GT(lags.size(), 5u);
+    EXPECT_GE(*lags.begin(), 500);
+    EXPECT_LT(*lags.rbegin(), 700);
+}
+
+TEST_F(KmoniServerTest, PublishesOnTimeByTheWallClock)
+{
+    const TDateTime next = UnixWallToDateTime(DateTimeToUnixWall(JstNow()) + 1);
+    const QString url = PictureUrl(0, "acmap_s", next);
+    EXPECT_EQ(Get(url).Status, 404);
+    const TDateTime published = s_server->PublicationTime(0, next);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return JstNow() >= published; }, 5000));
+    EXPECT_EQ(Get(url).Status, 200);
+}
+
+TEST_F(KmoniServerTest, EveryKindDecodesToTheModelsScales)
+{
+    const TDateTime second = Origin(40);
+    std::set<QString> seen;
+    for (int k = 0; k < KyoshinKindCount; ++k) {
+        const QString name = QString::fromLatin1(KyoshinKindURLNames[std::size_t(k)]);
+        if (!seen.insert(name).second)
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        const TKyoshinKind kind = TKyoshinKind(k);
+        const QString url = kind == estShindo ? EstShindoUrl(second) : PictureUrl(2, KyoshinKindURLNames[std::size_t(k)], second);
+        const THttpResult r = Get(url);
+        ASSERT_EQ(r.Status, 200);
+        EXPECT_GT(r.Body.size(), kind == estShindo ? 500 : 2000);
+        TGifFrame frame;
+        QString error;
+        ASSERT_TRUE(DecodeGifFrame0(r.Body, frame, error, MonitorImageSize)) << error.toStdString();
+
+        TKyoshinList list = ShippedStations();
+        TPictureReadOptions options;
+        options.MaxSpotError = 1 << 20;
+        ASSERT_TRUE(m_reader.Sample(frame, list, options).Ok);
+        int mismatches = 0, shaking = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const int expected = s_server->Model().StationScale(int(i), kind, second);
+            if (list[i].Scale != expected && ++mismatches <= 3)
+                ADD_FAILURE() << "station " << i << ": picture " << int(list[i].Scale) << ", model " << expected;
+            shaking += expected != 255 && expected > 0;
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(shaking, 0);
+    }
+}
+
+TEST_F(KmoniServerTest, ShakingSpreadsFromTheEpicentreSecondBySecond)
+{
+    const TScenarioQuake& q = Quake();
+    const TKyoshinList quiet = ReadPicture(PictureUrl(2, "jma_s", Origin(-5)));
+    double reach = 0;
+    double firstReach = -1;
+    int shakingAtEnd = 0;
+    for (int64_t plus = 0; plus <= 60; plus += 5) {
+        SCOPED_TRACE(plus);
+        const TKyoshinList now = ReadPicture(PictureUrl(2, "jma_s", Origin(plus)));
+        double farthest = 0;
+        int shaking = 0;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (now[i].Scale == 255 || quiet[i].Scale == 255 || now[i].Scale < quiet[i].Scale + 10)
+                continue;
+            ++shaking;
+            farthest = std::max(farthest, GetHubenyDistance(now[i].LonLat.Lng.ToDouble(), now[i].LonLat.Lat.ToDouble(), q.Lon, q.Lat));
+        }
+        if (shaking > 0 && firstReach < 0)
+            firstReach = farthest;
+        EXPECT_GE(farthest, reach) << "shaking only spreads outwards";
+        reach = std::max(reach, farthest);
+        shakingAtEnd = shaking;
+    }
+    ASSERT_GT(firstReach, 0) << "nothing shook";
+    EXPECT_LT(firstReach, 250) << "the first shaking stations are near the epicentre";
+    EXPECT_GT(reach, 2 * firstReach);
+    EXPECT_GT(shakingAtEnd, 100);
+}
+
+TEST_F(KmoniServerTest, EarlyWarningJsonFollowsTheReports)
+{
+    const TScenarioQuake& q = Quake();
+    const TScenarioReport& first = q.Reports.front();
+    const TScenarioReport& last = q.Reports.back();
+    struct Case {
+        const char* What;
+        TDateTime Second;
+        int Serial; // 0: idle
+    };
+    const Case cases[] = {
+        {"before the first report", AddSeconds(first.IssueTime, -1), 0},
+        {"first report", first.IssueTime, first.Serial},
+        {"between reports", AddSeconds(q.Reports[7].IssueTime, 2), q.Reports[7].Serial},
+        {"last report", last.IssueTime, last.Serial},
+        {"last report, minutes later", AddSeconds(last.IssueTime, 170), last.Serial},
+        {"long after", AddSeconds(last.IssueTime, 600), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const THttpResult r = Get(EewUrl(c.Second));
+        ASSERT_EQ(r.Status, 200);
+        const QJsonObject o = QJsonDocument::fromJson(r.Body).object();
+        ASSERT_FALSE(o.isEmpty()) << r.Body.toStdString();
+        const QJsonObject result = o.value(QStringLiteral("result")).toObject();
+        EXPECT_EQ(result.value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+        for (const char* m : {"is_cancel", "is_final", "is_training", "report_num", "report_id", "magunitude",
+                              "region_code", "region_name", "longitude", "latitude", "depth", "calcintensity",
+                              "request_hypo_type", "report_time", "origin_time"})
+            EXPECT_TRUE(o.contains(QLatin1String(m))) << m;
+        if (c.Serial == 0) {
+            EXPECT_TRUE(r.Body.contains("データがありません"));
+            EXPECT_FALSE(o.contains(QStringLiteral("alertflg")));
+            for (auto it = o.begin(); it != o.end(); ++it)
+                if (it.key() != QLatin1String("result"))
+                    EXPECT_EQ(it.value(), QJsonValue(QString())) << it.key().toStdString();
+            continue;
+        }
+        EXPECT_FALSE(r.Body.contains("データがありません"));
+        EXPECT_EQ(o.value(QStringLiteral("report_id")).toString(), q.Id);
+        EXPECT_EQ(o.value(QStringLiteral("report_num")).toString(), QString::number(c.Serial));
+        EXPECT_EQ(o.value(QStringLiteral("region_name")).toString(), q.EpicentreName);
+        EXPECT_EQ(o.value(QStringLiteral("region_code")).toString(), q.EpicentreCode);
+        EXPECT_EQ(o.value(QStringLiteral("depth")).toString(), QStringLiteral("10km"));
+        EXPECT_EQ(o.value(QStringLiteral("latitude")).toString(), QStringLiteral("38.1"));
+        EXPECT_EQ(o.value(QStringLiteral("is_cancel")), QJsonValue(false));
+        EXPECT_EQ(o.value(QStringLiteral("is_training")), QJsonValue(false));
+        EXPECT_EQ(o.value(QStringLiteral("is_final")), QJsonValue(c.Serial == last.Serial && last.Final));
+        EXPECT_EQ(o.value(QStringLiteral("alertflg")).toString(),
+                  c.Serial == last.Serial ? QStringLiteral("警報") : QStringLiteral("予報"));
+        EXPECT_FALSE(o.value(QStringLiteral("calcintensity")).toString().isEmpty());
+    }
+}
+
+TEST_F(KmoniServerTest, FailureSwitches)
+{
+    const TDateTime second = Origin(30);
+    struct Case {
+        TKmoniFault Fault;
+        std::function<void(const THttpResult&, TPictureReader&)> Check;
+    };
+    const auto readAsFetcher = [](const THttpResult& r, TPictureReader& reader) {
+        TKyoshinList list = ShippedStations();
+        return reader.Read(r.Body, list, TPictureReadOptions{});
+    };
+    const Case cases[] = {
+        {TKmoniFault::NotFound, [](const THttpResult& r, TPictureReader&) { EXPECT_EQ(r.Status, 404); }},
+        {TKmoniFault::ServerError, [](const THttpResult& r, TPictureReader&) { EXPECT_EQ(r.Status, 500); }},
+        {TKmoniFault::Slow, [](const THttpResult& r, TPictureReader&) {
+             EXPECT_TRUE(r.TimedOut) << r.Describe().toStdString();
+             EXPECT_FALSE(r.Completed());
+         }},
+        {TKmoniFault::Reset, [](const THttpResult& r, TPictureReader&) {
+             EXPECT_TRUE(r.ConnectionReset) << r.Describe().toStdString();
+             EXPECT_EQ(r.Status, 0);
+         }},
+        {TKmoniFault::WrongSize, [&](const THttpResult& r, TPictureReader& reader) {
+             ASSERT_EQ(r.Status, 200);
+             TGifFrame frame;
+             QString error;
+             EXPECT_TRUE(DecodeGifFrame0(r.Body, frame, error)) << "still a GIF";
+             EXPECT_NE(frame.ScreenSize, MonitorImageSize);
+             EXPECT_FALSE(readAsFetcher(r, reader).Ok);
+         }},
+        {TKmoniFault::Tiny, [](const THttpResult& r, TPictureReader&) {
+             ASSERT_EQ(r.Status, 200);
+             EXPECT_GT(r.Body.size(), 0);
+             EXPECT_LT(r.Body.size(), 2000);
+         }},
+        {TKmoniFault::ManyGrey, [&](const THttpResult& r, TPictureReader& reader) {
+             ASSERT_EQ(r.Status, 200);
+             const TPictureReadResult read = readAsFetcher(r, reader);
+             EXPECT_FALSE(read.Ok);
+             EXPECT_TRUE(read.TooManyGrey);
+             EXPECT_GE(read.Grey, 700);
+         }},
+        {TKmoniFault::Down, [](const THttpResult& r, TPictureReader&) {
+             EXPECT_EQ(r.CurlError, CURLE_COULDNT_CONNECT) << r.Describe().toStdString();
+             EXPECT_FALSE(r.ConnectionReset);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KmoniFaultName(c.Fault).toStdString());
+        s_server->SetFault(c.Fault, 1);
+        EXPECT_EQ(s_server->Fault(1), c.Fault);
+        THttpClient client; // a fresh connection for every switch
+        client.SetReadTimeout(300);
+        client.SetConnectTimeout(1000);
+        c.Check(client.Get(PictureUrl(1, "jma_s", second)), m_reader);
+        EXPECT_EQ(Get(PictureUrl(0, "jma_s", second)).Status, 200) << "another site is not affected";
+        s_server->SetFault(TKmoniFault::None, 1);
+        EXPECT_EQ(Get(PictureUrl(1, "jma_s", second)).Status, 200) << "the site recovers on its port";
+    }
+}
+
+TEST_F(KmoniServerTest, RequestLogCountsEveryRequest)
+{
+    const TDateTime second = Origin(10);
+    s_server->ClearRequests();
+    EXPECT_EQ(Get(s_server->BaseUrl(0)).Status, 200);
+    EXPECT_EQ(Get(PictureUrl(1, "acmap_b", second)).Status, 200);
+    EXPECT_EQ(Get(PictureUrl(1, "acmap_b", AddSeconds(JstNow(), 3600))).Status, 404);
+    EXPECT_EQ(Get(s_server->BaseUrl(2) + QStringLiteral("no/such/path")).Status, 404);
+    s_server->SetFault(TKmoniFault::Reset, 2);
+    THttpClient resetClient;
+    EXPECT_TRUE(resetClient.Get(EewUrl(second)).ConnectionReset);
+
+    const auto log = s_server->Requests();
+    ASSERT_EQ(log.size(), 5u);
+    const int sites[] = {0, 1, 1, 2, 2};
+    const int statuses[] = {200, 200, 404, 404, 0};
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log[i].Site, sites[i]);
+        EXPECT_EQ(log[i].Status, statuses[i]);
+        EXPECT_GT(log[i].Time, 0);
+    }
+    EXPECT_EQ(log[0].Path, QStringLiteral("/"));
+    EXPECT_TRUE(log[1].Path.endsWith(QStringLiteral(".acmap_b.gif"))) << log[1].Path.toStdString();
+    EXPECT_TRUE(log[4].Path.endsWith(QStringLiteral(".json")));
+}
+
+TEST_F(KmoniServerTest, ParallelReadersGetTheSamePicture)
+{
+    const TDateTime second = Origin(33);
+    const QString url = PictureUrl(2, "vcmap_s", second);
+    QByteArray bodies[4];
+    std::vector<std::thread> readers;
+    for (QByteArray& body : bodies)
+        readers.emplace_back([&url, &body] { body = THttpClient().Get(url).Body; });
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_GT(bodies[0].size(), 2000);
+    for (const QByteArray& body : bodies)
+        EXPECT_EQ(body, bodies[0]);
+    EXPECT_EQ(Get(PictureUrl(1, "vcmap_s", second)).Body, bodies[0]) << "every site serves the same picture";
+}
+
+} // namespace
