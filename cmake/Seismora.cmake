@@ -30,3 +30,17 @@ function(seismora_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "SEISMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SEISMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# seismora_add_subdirectories([EXCEPT name...]) - adds every subfolder of the current folder
+# that has a CMakeLists.txt, in name order (tests, stand-ins, tools and benchmarks are one
+# folder each).
+function(seismora_add_subdirectories)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
+  file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir ${entries})
+    get_filename_component(leaf ${dir} NAME)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt AND NOT leaf IN_LIST ARG_EXCEPT)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -5,11 +5,10 @@
 
 #include <QFile>
 #include <QStringList>
-#include <mutex>
+#include "core/guarded.h"
 
 namespace {
-std::mutex g_listMutex;
-std::shared_ptr<const TAreaCodeList> g_list;
+TGuarded<std::shared_ptr<const TAreaCodeList>> g_list;
 } // namespace
 
 TAreaCodeList ParseAreaCodeList(const QString& text)
@@ -59,14 +58,12 @@ TAreaCodeList LoadAreaCodeList(const QString& path)
 
 std::shared_ptr<const TAreaCodeList> AreaCodeList()
 {
-    std::lock_guard lock(g_listMutex);
-    return g_list;
+    return g_list.Get();
 }
 
 void SetAreaCodeList(std::shared_ptr<const TAreaCodeList> list)
 {
-    std::lock_guard lock(g_listMutex);
-    g_list = std::move(list);
+    g_list.Set(std::move(list));
 }
 
 QString FindAreaCode(const QString& code)

@@ -1,5 +1,7 @@
 #include "core/epicenter.h"
 
+#include "core/guarded.h"
+
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -10,9 +12,8 @@
 #include <mutex>
 
 namespace {
-std::mutex g_mutex; // guards the two pointers below; held only to copy one in or out
-std::shared_ptr<const TCnvPosToEpicenter> g_converter;
-std::shared_ptr<const TEpiCenterList> g_epiCenterList;
+TGuarded<std::shared_ptr<const TCnvPosToEpicenter>> g_converter;
+TGuarded<std::shared_ptr<const TEpiCenterList>> g_epiCenterList;
 
 QStringList ReadTextLines(const QString& path, bool* ok)
 {
@@ -106,22 +107,17 @@ QString TCnvPosToEpicenter::GetEpicenter(Currency lon, Currency lat, int& code, 
 
 std::shared_ptr<const TCnvPosToEpicenter> CnvPosToEpicenter()
 {
-    std::lock_guard lock(g_mutex);
-    return g_converter;
+    return g_converter.Get();
 }
 
 void SetCnvPosToEpicenter(std::shared_ptr<const TCnvPosToEpicenter> converter)
 {
-    std::lock_guard lock(g_mutex);
-    g_converter = std::move(converter);
+    g_converter.Set(std::move(converter));
 }
 
 void MakeEpiCenterList(const QString& path)
 {
-    {
-        std::lock_guard lock(g_mutex);
-        g_epiCenterList = std::make_shared<const TEpiCenterList>(); // the old entries go first
-    }
+    g_epiCenterList.Set(std::make_shared<const TEpiCenterList>()); // the old entries go first
     try {
         const QString file = path.isEmpty() ? ShippedDataPath(QStringLiteral("EpiCenter2.dat")) : path;
         bool ok = false;
@@ -140,8 +136,7 @@ void MakeEpiCenterList(const QString& path)
             rec.Enabeled = true;
             list->push_back(std::move(rec));
         }
-        std::lock_guard lock(g_mutex);
-        g_epiCenterList = std::move(list);
+        g_epiCenterList.Set(std::move(list));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("MakeEpiCenterList"), QString::fromStdString(e.what()));
     }
@@ -149,6 +144,5 @@ void MakeEpiCenterList(const QString& path)
 
 std::shared_ptr<const TEpiCenterList> EpiCenterList()
 {
-    std::lock_guard lock(g_mutex);
-    return g_epiCenterList;
+    return g_epiCenterList.Get();
 }

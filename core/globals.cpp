@@ -1,5 +1,7 @@
 #include "core/globals.h"
 
+#include "core/guarded.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -7,11 +9,11 @@
 #include <mutex>
 
 namespace {
-std::mutex g_mutex; // guards the values below; held only to copy one value in or out
+std::mutex g_mutex; // guards the two folders below; held only to copy one in or out
 QString g_programFolder;
 QString g_dataFolder;
-TUserPlace g_userPlace;
-TMapCalibration g_calibration;
+TGuarded<TUserPlace> g_userPlace;
+TGuarded<TMapCalibration> g_calibration;
 std::atomic<bool> g_closing{false};
 
 QString DefaultProgramFolder()
@@ -74,26 +76,7 @@ QString ShippedDataPath(const QString& name)
 bool IsClosing() { return g_closing.load(std::memory_order_acquire); }
 void SetClosing(bool closing) { g_closing.store(closing, std::memory_order_release); }
 
-TUserPlace UserPlace()
-{
-    std::lock_guard lock(g_mutex);
-    return g_userPlace;
-}
-
-void SetUserPlace(const TUserPlace& place)
-{
-    std::lock_guard lock(g_mutex);
-    g_userPlace = place;
-}
-
-TMapCalibration MapCalibration()
-{
-    std::lock_guard lock(g_mutex);
-    return g_calibration;
-}
-
-void SetMapCalibration(const TMapCalibration& c)
-{
-    std::lock_guard lock(g_mutex);
-    g_calibration = c;
-}
+TUserPlace UserPlace() { return g_userPlace.Get(); }
+void SetUserPlace(const TUserPlace& place) { g_userPlace.Set(place); }
+TMapCalibration MapCalibration() { return g_calibration.Get(); }
+void SetMapCalibration(const TMapCalibration& c) { g_calibration.Set(c); }

@@ -100,7 +100,7 @@ void TLog::Start()
         std::lock_guard lock(q.mutex);
         q.active = true;
     }
-    m_terminate = false;
+    m_stop.Reset();
     m_thread = std::thread([this] { Execute(); });
 }
 
@@ -108,11 +108,7 @@ void TLog::Stop()
 {
     if (!m_thread.joinable())
         return;
-    {
-        std::lock_guard lock(m_wakeMutex);
-        m_terminate = true;
-    }
-    m_wake.notify_all();
+    m_stop.Request();
     m_thread.join();
 }
 
@@ -120,7 +116,7 @@ void TLog::Execute()
 {
     LogQueue& q = Queue();
     int failures = 0;
-    while (!m_terminate.load()) {
+    while (!m_stop.Requested()) {
         std::optional<TLogRec> rec;
         {
             std::lock_guard lock(q.mutex);
@@ -139,8 +135,7 @@ void TLog::Execute()
                 q.items.pop_front();
             }
         }
-        std::unique_lock lock(m_wakeMutex);
-        m_wake.wait_for(lock, std::chrono::milliseconds(SleepTime.load()), [this] { return m_terminate.load(); });
+        m_stop.SleepFor(SleepTime.load());
     }
     // Late producers drop their records from here on; what is queued is written now.
     std::deque<TLogRec> rest;
@@ -180,11 +175,7 @@ void TAddTextToFile::Stop()
 {
     if (!m_thread.joinable())
         return;
-    {
-        std::lock_guard lock(m_wakeMutex);
-        m_terminate = true;
-    }
-    m_wake.notify_all();
+    m_stop.Request();
     m_thread.join();
     std::lock_guard lock(m_mutex);
     m_queue.clear();
@@ -192,7 +183,7 @@ void TAddTextToFile::Stop()
 
 void TAddTextToFile::Execute()
 {
-    while (!m_terminate.load() && !IsClosing()) {
+    while (!m_stop.Requested() && !IsClosing()) {
         std::optional<TDataRec> item;
         {
             std::lock_guard lock(m_mutex);
@@ -205,7 +196,6 @@ void TAddTextToFile::Execute()
             QDir().mkpath(QFileInfo(item->Filename).absolutePath());
             AppendToFile(item->Filename, item->Text.toUtf8()); // a failed item is skipped
         }
-        std::unique_lock lock(m_wakeMutex);
-        m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_terminate.load(); });
+        m_stop.SleepFor(100);
     }
 }

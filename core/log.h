@@ -6,6 +6,7 @@
 // Line format (a file format: other parts read these files back):
 //   "yyyy/mm/dd hh:nn:ss-" Message1 [":" Message2] CR LF, UTF-8, appended.
 
+#include "core/guarded.h"
 #include "core/records.h"
 
 #include <QByteArray>
@@ -57,9 +58,7 @@ private:
     void Execute();
 
     std::thread m_thread;
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
-    std::atomic<bool> m_terminate{false};
+    TStopSignal m_stop;
 };
 
 // Appends arbitrary text to arbitrary files in the background (the training playback's
@@ -85,7 +84,5 @@ private:
     mutable std::mutex m_mutex;
     std::deque<TDataRec> m_queue;
     std::thread m_thread;
-    std::atomic<bool> m_terminate{false};
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
+    TStopSignal m_stop;
 };

@@ -1,20 +1,10 @@
 #include "platform/proxy_settings.h"
 
-#include <mutex>
+#include "core/guarded.h"
 
 namespace {
-std::mutex g_mutex;
-TProxySettings g_settings;
+TGuarded<TProxySettings> g_settings;
 } // namespace
 
-TProxySettings ProxySettings()
-{
-    std::lock_guard lock(g_mutex);
-    return g_settings;
-}
-
-void SetProxySettings(const TProxySettings& settings)
-{
-    std::lock_guard lock(g_mutex);
-    g_settings = settings;
-}
+TProxySettings ProxySettings() { return g_settings.Get(); }
+void SetProxySettings(const TProxySettings& settings) { g_settings.Set(settings); }

@@ -48,14 +48,14 @@ void TEqMonitor::Start()
 {
     if (m_thread.joinable())
         return;
-    m_terminate = false;
+    m_stop.Reset();
     m_running = true;
     m_thread = std::thread([this] { Execute(); });
 }
 
 void TEqMonitor::Stop()
 {
-    m_terminate = true;
+    m_stop.Request();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -63,18 +63,6 @@ void TEqMonitor::Stop()
 void TEqMonitor::Reset()
 {
     m_reader.ClearRec();
-}
-
-bool TEqMonitor::SleepUnlessStopped(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!m_terminate.load()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end)
-            return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
-    }
-    return false;
 }
 
 void TEqMonitor::Execute()
@@ -101,7 +89,7 @@ void TEqMonitor::Execute()
         if (!IsClosing())
             GetLines();
         char events[4096];
-        while (!m_terminate.load()) {
+        while (!m_stop.Requested()) {
             bool changed = true;
             if (fd >= 0) {
                 pollfd pfd{fd, POLLIN, 0};
@@ -112,10 +100,10 @@ void TEqMonitor::Execute()
                 if (changed)
                     while (::read(fd, events, sizeof events) > 0) {
                     }
-            } else if (!SleepUnlessStopped(100)) {
+            } else if (!m_stop.SleepFor(100)) {
                 break;
             }
-            if (changed && !IsClosing() && !m_terminate.load())
+            if (changed && !IsClosing() && !m_stop.Requested())
                 GetLines();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -141,7 +129,7 @@ void TEqMonitor::GetLines()
     QByteArray bytes;
     bool ok = false;
     for (int attempt = 0; attempt < kReadAttempts && !ok; ++attempt) {
-        if (attempt > 0 && !SleepUnlessStopped(100))
+        if (attempt > 0 && !m_stop.SleepFor(100))
             return;
         QFile f(FFileName);
         if (!f.open(QIODevice::ReadOnly) || !f.seek(oldSize))

@@ -4,6 +4,7 @@
 // available, checks the log's size every 100 ms), reads what was appended and hands it to
 // the log reader, which queues finished reports for the main display.
 
+#include "core/guarded.h"
 #include "core/records.h"
 #include "warning/sn_log_reader.h"
 
@@ -41,7 +42,6 @@ public:
 private:
     void Execute();
     void GetLines();
-    bool SleepUnlessStopped(int ms);
 
     const TAppType FAppType;
     const QString FMonitorFolder;
@@ -51,6 +51,6 @@ private:
     int64_t FFileSize = 0; // bytes already consumed (watcher thread only)
     TSnLogReader m_reader;
     std::thread m_thread;
-    std::atomic<bool> m_terminate{false};
+    TStopSignal m_stop;
     std::atomic<bool> m_running{false};
 };

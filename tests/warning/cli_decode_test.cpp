@@ -4,38 +4,18 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
 
 namespace {
-struct CliRun {
-    int status = -1;
-    QList<QByteArray> lines;
-    QByteArray err;
-};
-CliRun Cli(const QStringList& args, const QByteArray& input = {})
-{
-    QProcess p;
-    p.start(BinDir() + "/seismora-cli", args);
-    p.write(input);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(30000));
-    CliRun r;
-    r.status = p.exitCode();
-    for (const QByteArray& l : p.readAllStandardOutput().split('\n'))
-        if (!l.isEmpty())
-            r.lines << l;
-    r.err = p.readAllStandardError();
-    return r;
-}
+TCliResult Cli(const QStringList& args, const QByteArray& input = {}) { return RunSeismoraCli(args, input); }
 QJsonObject Obj(const QByteArray& line) { return QJsonDocument::fromJson(line).object(); }
 } // namespace
 
 TEST(CliDecode, PrintsOneObjectPerReportLine)
 {
-    const CliRun r = Cli({"decode", "--app", "professional", FixturePath("client-logs/telegrams-sne.log")});
+    const TCliResult r = Cli({"decode", "--app", "professional", FixturePath("client-logs/telegrams-sne.log")});
     ASSERT_EQ(r.status, 0) << r.err.constData();
     ASSERT_EQ(r.lines.size(), 11);
     const QJsonObject first = Obj(r.lines[0]);
@@ -53,14 +33,14 @@ TEST(CliDecode, PrintsOneObjectPerReportLine)
 TEST(CliDecode, StandardInputAnyLineEndsAndErrors)
 {
     const QByteArray in = "a\r2011/03/11 14:47:03 : データ受信: xx\nb\r\n2011/03/11 14:47:03 : 地震情報: 震度=1";
-    const CliRun r = Cli({"decode"}, in);
+    const TCliResult r = Cli({"decode"}, in);
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.lines.size(), 2);
     EXPECT_EQ(Obj(r.lines[0])["line"].toInt(), 2);
     EXPECT_FALSE(Obj(r.lines[0])["ok"].toBool());
     EXPECT_EQ(Obj(r.lines[1])["line"].toInt(), 4);
 
-    const CliRun missing = Cli({"decode", "/nonexistent/sne.log"});
+    const TCliResult missing = Cli({"decode", "/nonexistent/sne.log"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(missing.err.contains("cannot read")) << missing.err.constData();
     EXPECT_EQ(Cli({"decode", "--app", "bogus"}).status, 2);
