@@ -267,8 +267,8 @@ bool TKmoniServer::Listen(Site& site, int port, QString* error)
         const TKmoniFault fault = s.Fault.load();
         const QString path = QString::fromStdString(req.path);
         if (fault == TKmoniFault::Reset) {
+            Log({Now(), index, path, 0}); // logged first: the client sees the reset afterwards
             ResetConnection(req, s.Port);
-            Log({Now(), index, path, 0});
             return;
         }
         if (fault == TKmoniFault::Slow && !WaitStopping(m_options.SlowMs)) {
