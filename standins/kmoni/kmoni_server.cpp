@@ -233,13 +233,16 @@ bool TKmoniServer::Start(QString* error)
     }
     std::lock_guard lock(m_sitesMutex);
     for (auto& site : m_sites) {
-        if (site->Fault.load() == TKmoniFault::Down && site->Port != 0)
+        const bool down = site->Fault.load() == TKmoniFault::Down;
+        if (down && site->Port != 0)
             continue;
         if (!Listen(*site, site->Port, error)) {
             for (auto& s : m_sites)
                 Silence(*s);
             return false;
         }
+        if (down) // a site switched off before the start still gets its port
+            Silence(*site);
     }
     return true;
 }

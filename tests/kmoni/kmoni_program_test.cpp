@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 using namespace kmonitest;
@@ -122,7 +123,7 @@ TEST_F(KmoniProgramTest, SampledPicturesShowTheShakingSpreading)
 
 TEST_F(KmoniProgramTest, NowMovesTheScenarioAsTheClientStandInDoes)
 {
-    Start({QStringLiteral("--now"), QStringLiteral("--fault"), QStringLiteral("500@1")});
+    Start({QStringLiteral("--now"), QStringLiteral("--fault"), QStringLiteral("500@1"), QStringLiteral("--fault"), QStringLiteral("down@2")});
     // The scenario as the program moved it: its start is printed.
     const QRegularExpression startLine(QStringLiteral("start (\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
     const auto m = startLine.match(QString::fromUtf8(m_out));
@@ -142,9 +143,12 @@ TEST_F(KmoniProgramTest, NowMovesTheScenarioAsTheClientStandInDoes)
     EXPECT_EQ(o.value(QStringLiteral("report_id")).toString(), quake.Id);
     EXPECT_EQ(o.value(QStringLiteral("report_num")).toString(), QStringLiteral("1"));
 
-    // The command-line switch holds for site 1 only.
+    // The command-line switches hold for their sites only.
     EXPECT_EQ(m_client.Get(Url(1, "ImageFile", QStringLiteral("jma_s"), quake.OriginTime)).Status, 500);
-    EXPECT_EQ(m_client.Get(Url(2, "ImageFile", QStringLiteral("jma_s"), quake.OriginTime)).Status, 200);
+    const THttpResult down = m_client.Get(Url(2, "ImageFile", QStringLiteral("jma_s"), quake.OriginTime));
+    EXPECT_EQ(down.CurlError, CURLE_COULDNT_CONNECT) << down.Describe().toStdString();
+    EXPECT_NE(Key(2, "BaseURL"), QStringLiteral("http://127.0.0.1:0/")) << "a site that is down still has its port";
+    EXPECT_EQ(m_client.Get(Url(3, "ImageFile", QStringLiteral("jma_s"), quake.OriginTime)).Status, 200);
     const QByteArray log = Terminate();
     EXPECT_TRUE(log.contains(" site 1 500 ")) << log.toStdString();
 }
