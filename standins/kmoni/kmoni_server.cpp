@@ -163,6 +163,7 @@ public:
         int Kind;
         int64_t Second;
         int Fault;
+        int Version;
         auto operator<=>(const Key&) const = default;
     };
 
@@ -190,9 +191,6 @@ public:
             m_order.pop_back();
         }
     }
-
-    // One picture is rendered at a time; the model is not shared between threads.
-    std::mutex RenderMutex;
 
 private:
     size_t m_capacity;
@@ -465,7 +463,9 @@ TKmoniServer::Answer TKmoniServer::Route(int site, const QString& path, TDateTim
         if (!second)
             return a;
         a.Status = 200;
-        a.Body = CachedPicture(*kind, *second, PictureFaultOf(m_sites[std::size_t(site)]->Fault.load()));
+        // The last site is the version-3 one; the others publish version-2 pictures.
+        const int version = site == SiteCount() - 1 ? 3 : 2;
+        a.Body = CachedPicture(*kind, *second, PictureFaultOf(m_sites[std::size_t(site)]->Fault.load()), version);
         a.Type = "image/gif";
         return a;
     }
@@ -474,7 +474,7 @@ TKmoniServer::Answer TKmoniServer::Route(int site, const QString& path, TDateTim
         if (!second)
             return a;
         a.Status = 200;
-        a.Body = CachedPicture(estShindo, *second, TPictureFault::None);
+        a.Body = CachedPicture(estShindo, *second, TPictureFault::None, 3);
         a.Type = "image/gif";
         return a;
     }
@@ -490,17 +490,16 @@ TKmoniServer::Answer TKmoniServer::Route(int site, const QString& path, TDateTim
     return a;
 }
 
-QByteArray TKmoniServer::CachedPicture(TKyoshinKind kind, TDateTime second, TPictureFault fault)
+QByteArray TKmoniServer::CachedPicture(TKyoshinKind kind, TDateTime second, TPictureFault fault, int version)
 {
     if (kind == estShindo)
         fault = TPictureFault::None;
-    const PictureCache::Key key{int(kind), DateTimeToUnixWall(second), int(fault)};
+    const PictureCache::Key key{int(kind), DateTimeToUnixWall(second), int(fault), version};
     if (auto hit = m_cache->Find(key))
         return *hit;
-    std::lock_guard render(m_cache->RenderMutex);
-    if (auto hit = m_cache->Find(key))
-        return *hit;
-    const QByteArray bytes = kind == estShindo ? m_model->EstShindoPicture(second) : m_model->Picture(kind, second, fault);
+    // The model is safe for concurrent calls: two requests for the same picture at once
+    // may both render it, and the cache keeps the first.
+    const QByteArray bytes = kind == estShindo ? m_model->EstShindoPicture(second) : m_model->Picture(kind, second, fault, version);
     m_cache->Insert(key, bytes);
     return bytes;
 }

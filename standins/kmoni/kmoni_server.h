@@ -107,7 +107,7 @@ private:
     bool Listen(Site& site, int port, QString* error);
     void Silence(Site& site);
     Answer Route(int site, const QString& path, TDateTime now);
-    QByteArray CachedPicture(TKyoshinKind kind, TDateTime second, TPictureFault fault);
+    QByteArray CachedPicture(TKyoshinKind kind, TDateTime second, TPictureFault fault, int version);
     void Log(TKmoniRequest request);
     bool WaitStopping(int ms);
 

@@ -265,6 +265,11 @@ TKmoniModel::~TKmoniModel() = default;
 
 QByteArray TKmoniModel::Picture(TKyoshinKind kind, TDateTime second, TPictureFault fault) const
 {
+    return Picture(kind, second, fault, 3);
+}
+
+QByteArray TKmoniModel::Picture(TKyoshinKind kind, TDateTime second, TPictureFault fault, int kyoshinVersion) const
+{
     const std::optional<TPictureKind> pictureKind = PictureKindOf(kind);
     const int64_t secondMs = WholeSecondMs(second);
     if (!pictureKind && !d->EstimatePublished(secondMs))
@@ -273,7 +278,8 @@ QByteArray TKmoniModel::Picture(TKyoshinKind kind, TDateTime second, TPictureFau
     scales.reserve(d->Stations.size());
     for (std::size_t i = 0; i < d->Stations.size(); ++i)
         scales.push_back(pictureKind ? d->RealtimeScale(int(i), *pictureKind, secondMs) : d->EstimateScale(int(i), secondMs));
-    return d->Compose(pictureKind ? d->Realtime : d->EstPixels, scales, fault);
+    // The stored pixels are those of version-2 pictures (and of the estimated-intensity ones).
+    return d->Compose(pictureKind && kyoshinVersion != 2 ? d->Realtime : d->EstPixels, scales, fault);
 }
 
 QByteArray TKmoniModel::EstShindoPicture(TDateTime second) const

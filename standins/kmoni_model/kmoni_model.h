@@ -33,6 +33,9 @@ public:
     // second `second` (Japan time). Always exactly 352 x 400 with a global colour table
     // unless a fault asks otherwise.
     QByteArray Picture(TKyoshinKind kind, TDateTime second, TPictureFault fault = TPictureFault::None) const;
+    // The same as a version-2 site publishes it: stations south of 29.147364 degrees sit 4 rows
+    // higher than on today's (version-3) pictures.
+    QByteArray Picture(TKyoshinKind kind, TDateTime second, TPictureFault fault, int kyoshinVersion) const;
     // The estimated-intensity picture of a second (kind estShindo; Picture(estShindo, ...)
     // gives the same). Empty while no estimate is published: from a report's reception until
     // two minutes after its earthquake's last report, none after a cancellation.

@@ -420,7 +420,9 @@ TEST_F(KmoniServerTest, ParallelReadersGetTheSamePicture)
     EXPECT_GT(bodies[0].size(), 2000);
     for (const QByteArray& body : bodies)
         EXPECT_EQ(body, bodies[0]);
-    EXPECT_EQ(Get(PictureUrl(1, "vcmap_s", second)).Body, bodies[0]) << "every site serves the same picture";
+    const QByteArray versionTwo = Get(PictureUrl(1, "vcmap_s", second)).Body;
+    EXPECT_EQ(Get(PictureUrl(0, "vcmap_s", second)).Body, versionTwo) << "both version-2 sites serve the same picture";
+    EXPECT_NE(versionTwo, bodies[0]) << "version-2 pictures place the southern islands 4 rows higher";
 }
 
 } // namespace
