@@ -33,13 +33,13 @@ const Fixture& Data()
             std::abort();
         d.stations = ParseKansokuten(file.readAll(), TPos{800, 880}).Stations;
 
-        TGifSpec spec = MonitorGifSpec(100);
+        TGifPicture pic = MonitorGifPicture(100);
         std::mt19937 rng(3);
         for (int i = 103; i < 256; ++i)
-            spec.Colors.push_back(i < 160 ? qRgb(i, i, i) : qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+            pic.Colors.push_back(i < 160 ? qRgb(i, i, i) : qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
         auto put = [&](int x, int y, uint8_t v) {
             if (x >= 0 && y >= 0 && x < 352 && y < 400)
-                spec.Pixels[std::size_t(y) * 352 + std::size_t(x)] = v;
+                pic.Pixels[std::size_t(y) * 352 + std::size_t(x)] = v;
         };
         for (const TKyoshinRec& r : d.stations) {
             const TPos s = MonitorSpot(r, 3);
@@ -48,7 +48,7 @@ const Fixture& Data()
                     const int q = dx * dx + dy * dy;
                     if (q <= 36)
                         put(s.X + dx, s.Y + dy, 140);
-                    else if (q <= 49 && spec.Pixels[std::size_t(std::clamp(s.Y + dy, 0, 399)) * 352 + std::size_t(std::clamp(s.X + dx, 0, 351))] == 100)
+                    else if (q <= 49 && pic.Pixels[std::size_t(std::clamp(s.Y + dy, 0, 399)) * 352 + std::size_t(std::clamp(s.X + dx, 0, 351))] == 100)
                         put(s.X + dx, s.Y + dy, 120);
                 }
         }
@@ -60,7 +60,7 @@ const Fixture& Data()
                 for (int dx = -1; dx <= 1; ++dx)
                     put(s.X + dx, s.Y + dy, uint8_t(scale));
         }
-        d.gif = MakeGif(spec);
+        d.gif = MakeGif(pic);
         if (d.gif.isEmpty() || d.stations.size() < 1500)
             std::abort();
         return d;

@@ -58,10 +58,10 @@ TEST(CliSample, OneLinePerStationThenTheCounts)
         "A,1,x,one,P,1,10,139.0,35.0,10,20,0,0,0\n"
         "B,1,x,\"two\",P,1,10,139.0,35.0,11,20,0,0,0\n"
         "C,1,x,south,Q,1,80,127.0,26.0,12,20,0,0,0\n");
-    TGifSpec spec = MonitorGifSpec(101); // grey
-    spec.Pixels[20 * 352 + 10] = 45;
-    spec.Pixels[24 * 352 + 12] = 99;
-    const QString gif = Write(dir, "m.gif", MakeGif(spec));
+    TGifPicture pic = MonitorGifPicture(101); // grey
+    pic.Pixels[20 * 352 + 10] = 45;
+    pic.Pixels[24 * 352 + 12] = 99;
+    const QString gif = Write(dir, "m.gif", MakeGif(pic));
 
     const TCliResult r = Cli({"sample", "--stations", stations, gif});
     ASSERT_EQ(r.status, 0) << r.err.constData();
@@ -92,7 +92,7 @@ TEST(CliSample, OneLinePerStationThenTheCounts)
 TEST(CliSample, ShippedStationListIsTheDefault)
 {
     QTemporaryDir dir;
-    const QString gif = Write(dir, "m.gif", MakeGif(MonitorGifSpec(57)));
+    const QString gif = Write(dir, "m.gif", MakeGif(MonitorGifPicture(57)));
     const TCliResult r = Cli({"sample", gif});
     ASSERT_EQ(r.status, 0) << r.err.constData();
     ASSERT_GT(r.lines.size(), 1500);
@@ -103,12 +103,12 @@ TEST(CliSample, ShippedStationListIsTheDefault)
 TEST(CliSample, RefusedPicturesAndBadArguments)
 {
     QTemporaryDir dir;
-    TGifSpec small = MonitorGifSpec(57);
+    TGifPicture small = MonitorGifPicture(57);
     small.ScreenWidth = 351;
     small.Pixels.resize(351 * 400);
     struct Case { QStringList args; int status; const char* message; } cases[] = {
         {{"sample", Write(dir, "small.gif", MakeGif(small))}, 1, "351 x 400"},
-        {{"sample", Write(dir, "grey.gif", MakeGif(MonitorGifSpec(100)))}, 1, "without a reading"},
+        {{"sample", Write(dir, "grey.gif", MakeGif(MonitorGifPicture(100)))}, 1, "without a reading"},
         {{"sample", Write(dir, "junk.gif", "junk")}, 1, "not a GIF"},
         {{"sample", "--version", "4", "x.gif"}, 2, "--version"},
         {{"sample", "--stations", Write(dir, "bad.dat", "v4\n"), "x.gif"}, 2, "not a station list"},

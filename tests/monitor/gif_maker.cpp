@@ -33,33 +33,33 @@ std::unique_ptr<ColorMapObject, MapFree> MakeMap(const std::vector<QRgb>& colors
 
 } // namespace
 
-QByteArray MakeGif(const TGifSpec& spec)
+QByteArray MakeGif(const TGifPicture& pic)
 {
     QByteArray out;
     int err = 0;
     GifFileType* gif = EGifOpen(&out, WriteToArray, &err);
     if (!gif)
         return {};
-    auto map = MakeMap(spec.Colors);
-    const int w = spec.Width ? spec.Width : spec.ScreenWidth;
-    const int h = spec.Height ? spec.Height : spec.ScreenHeight;
-    bool ok = EGifPutScreenDesc(gif, spec.ScreenWidth, spec.ScreenHeight, map->BitsPerPixel, 0,
-                                spec.GlobalTable ? map.get() : nullptr) != GIF_ERROR;
-    for (int frame = 0; ok && frame <= spec.ExtraFrames; ++frame) {
-        if (spec.GraphicsControl) {
+    auto map = MakeMap(pic.Colors);
+    const int w = pic.Width ? pic.Width : pic.ScreenWidth;
+    const int h = pic.Height ? pic.Height : pic.ScreenHeight;
+    bool ok = EGifPutScreenDesc(gif, pic.ScreenWidth, pic.ScreenHeight, map->BitsPerPixel, 0,
+                                pic.GlobalTable ? map.get() : nullptr) != GIF_ERROR;
+    for (int frame = 0; ok && frame <= pic.ExtraFrames; ++frame) {
+        if (pic.GraphicsControl) {
             const GifByteType gce[4] = {0, 0, 0, 0};
             ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce) != GIF_ERROR;
         }
         const bool first = frame == 0;
-        ok = ok && EGifPutImageDesc(gif, first ? spec.Left : 0, first ? spec.Top : 0, first ? w : spec.ScreenWidth,
-                                    first ? h : spec.ScreenHeight, first && spec.Interlace,
-                                    first && spec.LocalTable ? map.get() : nullptr) != GIF_ERROR;
+        ok = ok && EGifPutImageDesc(gif, first ? pic.Left : 0, first ? pic.Top : 0, first ? w : pic.ScreenWidth,
+                                    first ? h : pic.ScreenHeight, first && pic.Interlace,
+                                    first && pic.LocalTable ? map.get() : nullptr) != GIF_ERROR;
         if (!ok)
             break;
-        const int fw = first ? w : spec.ScreenWidth, fh = first ? h : spec.ScreenHeight;
+        const int fw = first ? w : pic.ScreenWidth, fh = first ? h : pic.ScreenHeight;
         std::vector<GifPixelType> row(std::size_t(fw), 0);
         std::vector<int> rows;
-        if (first && spec.Interlace) {
+        if (first && pic.Interlace) {
             static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4; ++pass)
                 for (int y = kStart[pass]; y < fh; y += kStep[pass])
@@ -71,7 +71,7 @@ QByteArray MakeGif(const TGifSpec& spec)
         for (int y : rows) {
             if (first)
                 for (int x = 0; x < fw; ++x)
-                    row[std::size_t(x)] = spec.Pixels[std::size_t(y) * std::size_t(fw) + std::size_t(x)];
+                    row[std::size_t(x)] = pic.Pixels[std::size_t(y) * std::size_t(fw) + std::size_t(x)];
             if (EGifPutLine(gif, row.data(), fw) == GIF_ERROR) {
                 ok = false;
                 break;
@@ -82,14 +82,14 @@ QByteArray MakeGif(const TGifSpec& spec)
     return ok ? out : QByteArray();
 }
 
-TGifSpec MonitorGifSpec(uint8_t background)
+TGifPicture MonitorGifPicture(uint8_t background)
 {
-    TGifSpec spec;
+    TGifPicture pic;
     for (int i = 0; i < 100; ++i)
-        spec.Colors.push_back(TScalePalette::GetColor(i));
-    spec.Colors.push_back(qRgb(255, 255, 255));
-    spec.Colors.push_back(qRgb(200, 200, 200));
-    spec.Colors.push_back(qRgb(0, 0, 0));
-    spec.Pixels.assign(std::size_t(spec.ScreenWidth) * std::size_t(spec.ScreenHeight), background);
-    return spec;
+        pic.Colors.push_back(TScalePalette::GetColor(i));
+    pic.Colors.push_back(qRgb(255, 255, 255));
+    pic.Colors.push_back(qRgb(200, 200, 200));
+    pic.Colors.push_back(qRgb(0, 0, 0));
+    pic.Pixels.assign(std::size_t(pic.ScreenWidth) * std::size_t(pic.ScreenHeight), background);
+    return pic;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-struct TGifSpec {
+struct TGifPicture {
     int ScreenWidth = 352;
     int ScreenHeight = 400;
     std::vector<QRgb> Colors;     // colour table (padded to a power of two, at least 2)
@@ -21,8 +21,8 @@ struct TGifSpec {
 };
 
 // The encoded picture; empty on failure.
-QByteArray MakeGif(const TGifSpec& spec);
+QByteArray MakeGif(const TGifPicture& pic);
 
 // A 352 x 400 picture whose colour table holds the 100 bar colours (indices 0..99), then
 // white, light grey and black (100..102), with every pixel set to `background`.
-TGifSpec MonitorGifSpec(uint8_t background = 100);
+TGifPicture MonitorGifPicture(uint8_t background = 100);

@@ -27,24 +27,24 @@ TKyoshinRec Station(int index, int x, int y, const char* lat = "35.0")
     return r;
 }
 
-void Put(TGifSpec& spec, int x, int y, uint8_t index)
+void Put(TGifPicture& pic, int x, int y, uint8_t index)
 {
-    spec.Pixels[std::size_t(y) * std::size_t(spec.ScreenWidth) + std::size_t(x)] = index;
+    pic.Pixels[std::size_t(y) * std::size_t(pic.ScreenWidth) + std::size_t(x)] = index;
 }
 
 } // namespace
 
 TEST(PictureReader, StationsGetTheColourAndScaleOfTheirPixel)
 {
-    TGifSpec spec = MonitorGifSpec(kWhite);
+    TGifPicture pic = MonitorGifPicture(kWhite);
     TKyoshinList list;
     const uint8_t pixels[] = {0, 30, 57, 99, kWhite, kGrey, kBlack};
     for (int i = 0; i < 7; ++i) {
         list.push_back(Station(i, 10 + 40 * i, 20 + 50 * i));
-        Put(spec, 10 + 40 * i, 20 + 50 * i, pixels[i]);
+        Put(pic, 10 + 40 * i, 20 + 50 * i, pixels[i]);
     }
     TPictureReader reader;
-    const TPictureReadResult r = reader.Read(MakeGif(spec), list, {});
+    const TPictureReadResult r = reader.Read(MakeGif(pic), list, {});
     ASSERT_TRUE(r.Ok) << qPrintable(r.Error);
     EXPECT_EQ(r.Valid, 4);
     EXPECT_EQ(r.Grey, 3);
@@ -61,15 +61,15 @@ TEST(PictureReader, StationsGetTheColourAndScaleOfTheirPixel)
 
 TEST(PictureReader, SouthernStationsAreFourRowsLowerOnVersionThree)
 {
-    TGifSpec spec = MonitorGifSpec(kWhite);
+    TGifPicture pic = MonitorGifPicture(kWhite);
     for (int x : {50, 60, 70}) {
-        Put(spec, x, 100, 10);
-        Put(spec, x, 104, 40);
+        Put(pic, x, 100, 10);
+        Put(pic, x, 104, 40);
     }
     struct Case { const char* lat; int version; uint8_t scale; } cases[] = {
         {"29.0", 3, 40}, {"29.0", 2, 10}, {"29.1473", 3, 40}, {"29.1474", 3, 10}, {"35.0", 3, 10}, {"-10.0", 3, 40}};
     TPictureReader reader;
-    const QByteArray gif = MakeGif(spec);
+    const QByteArray gif = MakeGif(pic);
     for (const Case& c : cases) {
         TKyoshinList list = {Station(0, 50, 100, c.lat), Station(1, 60, 100, c.lat), Station(2, 70, 100, c.lat)};
         TPictureReadOptions o;
@@ -81,7 +81,7 @@ TEST(PictureReader, SouthernStationsAreFourRowsLowerOnVersionThree)
 
 TEST(PictureReader, TooManyStationsWithoutReadingRefuseThePicture)
 {
-    const QByteArray gif = MakeGif(MonitorGifSpec(kGrey));
+    const QByteArray gif = MakeGif(MonitorGifPicture(kGrey));
     TKyoshinList list = {Station(0, 1, 1), Station(1, 2, 2), Station(2, 3, 3)};
     TPictureReader reader;
     TPictureReadOptions o;
@@ -98,17 +98,17 @@ TEST(PictureReader, TooManyStationsWithoutReadingRefuseThePicture)
 
 TEST(PictureReader, StationsOffThePictureOrFrameHaveNoReading)
 {
-    TGifSpec spec = MonitorGifSpec(20);
+    TGifPicture pic = MonitorGifPicture(20);
     // Frame 0 covers only part of the screen.
-    spec.Left = 10;
-    spec.Top = 10;
-    spec.Width = 100;
-    spec.Height = 100;
-    spec.Pixels.assign(100 * 100, 20);
+    pic.Left = 10;
+    pic.Top = 10;
+    pic.Width = 100;
+    pic.Height = 100;
+    pic.Pixels.assign(100 * 100, 20);
     TKyoshinList list = {Station(0, 50, 50), Station(1, 5, 5), Station(2, -1, 50), Station(3, 352, 0),
                          Station(4, 0, 400), Station(5, 200, 397, "25.0"), Station(6, 109, 109)};
     TPictureReader reader;
-    const TPictureReadResult r = reader.Read(MakeGif(spec), list, {});
+    const TPictureReadResult r = reader.Read(MakeGif(pic), list, {});
     ASSERT_TRUE(r.Ok) << qPrintable(r.Error);
     EXPECT_EQ(r.Valid, 2);
     EXPECT_EQ(r.Unreadable, 5);
@@ -121,16 +121,16 @@ TEST(PictureReader, StationsOffThePictureOrFrameHaveNoReading)
 
 TEST(PictureReader, InterlacedFramesAndLaterFrames)
 {
-    TGifSpec spec = MonitorGifSpec(kWhite);
-    spec.Interlace = true;
-    spec.ExtraFrames = 2;
+    TGifPicture pic = MonitorGifPicture(kWhite);
+    pic.Interlace = true;
+    pic.ExtraFrames = 2;
     TKyoshinList list;
     for (int y = 0; y < 16; ++y) {
         list.push_back(Station(y, 7, y));
-        Put(spec, 7, y, uint8_t(y * 5));
+        Put(pic, 7, y, uint8_t(y * 5));
     }
     TPictureReader reader;
-    ASSERT_TRUE(reader.Read(MakeGif(spec), list, {}).Ok);
+    ASSERT_TRUE(reader.Read(MakeGif(pic), list, {}).Ok);
     for (int y = 0; y < 16; ++y)
         EXPECT_EQ(list[std::size_t(y)].Scale, y * 5) << y;
 }
@@ -139,11 +139,11 @@ TEST(PictureReader, IndexBeyondTheColourTableHasNoReading)
 {
     // An 8-bit picture whose global table is then cut to two entries: the frame still
     // holds index 200.
-    TGifSpec spec = MonitorGifSpec(kWhite);
-    spec.Colors.resize(256, qRgb(1, 2, 3));
-    Put(spec, 5, 5, 200);
-    Put(spec, 6, 5, 1);
-    QByteArray gif = MakeGif(spec);
+    TGifPicture pic = MonitorGifPicture(kWhite);
+    pic.Colors.resize(256, qRgb(1, 2, 3));
+    Put(pic, 5, 5, 200);
+    Put(pic, 6, 5, 1);
+    QByteArray gif = MakeGif(pic);
     ASSERT_EQ(uint8_t(gif[10]) & 7, 7);
     gif[10] = char(uint8_t(gif[10]) & ~7);
     gif.remove(13 + 6, 768 - 6);
@@ -158,23 +158,23 @@ TEST(PictureReader, IndexBeyondTheColourTableHasNoReading)
 
 TEST(PictureReader, RefusedPictures)
 {
-    auto spec = [](auto change) {
-        TGifSpec s = MonitorGifSpec(kWhite);
+    auto pic = [](auto change) {
+        TGifPicture s = MonitorGifPicture(kWhite);
         change(s);
         return MakeGif(s);
     };
-    const QByteArray good = MakeGif(MonitorGifSpec(kWhite));
+    const QByteArray good = MakeGif(MonitorGifPicture(kWhite));
     struct Case { const char* name; QByteArray bytes; const char* error; } cases[] = {
         {"empty", QByteArray(), "not a GIF"},
         {"text", QByteArray("hello, this is not a picture at all"), "not a GIF"},
         {"header only", good.left(13), "truncated"},
         {"truncated in the frame", good.left(good.size() / 2), "truncated"},
         {"no trailer and no frame", good.left(13 + 3 * 128), "truncated"},
-        {"351 wide", spec([](TGifSpec& s) { s.ScreenWidth = 351; s.Pixels.resize(351 * 400); }), "351 x 400"},
-        {"401 high", spec([](TGifSpec& s) { s.ScreenHeight = 401; s.Pixels.resize(352 * 401); }), "352 x 401"},
-        {"no global table", spec([](TGifSpec& s) { s.GlobalTable = false; s.LocalTable = true; }), "no global colour table"},
-        {"local table", spec([](TGifSpec& s) { s.LocalTable = true; }), "colour table of its own"},
-        {"frame outside", spec([](TGifSpec& s) { s.Left = 300; s.Width = 100; s.Height = 10; s.Pixels.resize(1000); }), "outside"},
+        {"351 wide", pic([](TGifPicture& s) { s.ScreenWidth = 351; s.Pixels.resize(351 * 400); }), "351 x 400"},
+        {"401 high", pic([](TGifPicture& s) { s.ScreenHeight = 401; s.Pixels.resize(352 * 401); }), "352 x 401"},
+        {"no global table", pic([](TGifPicture& s) { s.GlobalTable = false; s.LocalTable = true; }), "no global colour table"},
+        {"local table", pic([](TGifPicture& s) { s.LocalTable = true; }), "colour table of its own"},
+        {"frame outside", pic([](TGifPicture& s) { s.Left = 300; s.Width = 100; s.Height = 10; s.Pixels.resize(1000); }), "outside"},
     };
     TPictureReader reader;
     for (const Case& c : cases) {
@@ -189,11 +189,11 @@ TEST(PictureReader, RefusedPictures)
 
 TEST(PictureReader, CorruptedBytesNeverCrash)
 {
-    TGifSpec spec = MonitorGifSpec(kWhite);
+    TGifPicture pic = MonitorGifPicture(kWhite);
     std::mt19937 rng(7);
-    for (auto& p : spec.Pixels)
+    for (auto& p : pic.Pixels)
         p = uint8_t(rng() % 103);
-    const QByteArray good = MakeGif(spec);
+    const QByteArray good = MakeGif(pic);
     TKyoshinList list;
     for (int i = 0; i < 100; ++i)
         list.push_back(Station(i, int(rng() % 352), int(rng() % 400)));
@@ -211,13 +211,13 @@ TEST(PictureReader, CorruptedBytesNeverCrash)
 TEST(PictureReader, SameScalesAsDecodingWithQtAndSearchingEveryPixel)
 {
     std::mt19937 rng(11);
-    TGifSpec spec = MonitorGifSpec(0);
-    spec.Colors.clear();
+    TGifPicture pic = MonitorGifPicture(0);
+    pic.Colors.clear();
     for (int i = 0; i < 256; ++i)
-        spec.Colors.push_back(i % 17 == 0 ? qRgb(i, i, i) : qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
-    for (auto& p : spec.Pixels)
+        pic.Colors.push_back(i % 17 == 0 ? qRgb(i, i, i) : qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+    for (auto& p : pic.Pixels)
         p = uint8_t(rng() % 256);
-    const QByteArray gif = MakeGif(spec);
+    const QByteArray gif = MakeGif(pic);
     TKyoshinList list;
     for (int i = 0; i < 2000; ++i)
         list.push_back(Station(i, int(rng() % 352), int(rng() % 400)));
@@ -244,13 +244,13 @@ TEST(PictureReader, EveryShippedStationReadsBackItsOwnScale)
 {
     TKansokutenParse p = ParseKansokuten(ReadFile(SourceDir() + "/data/Kansokuten.dat"), TPos{800, 880});
     ASSERT_GT(p.Stations.size(), 1500u);
-    TGifSpec spec = MonitorGifSpec(kWhite);
+    TGifPicture pic = MonitorGifPicture(kWhite);
     for (const TKyoshinRec& r : p.Stations) {
         const TPos s = MonitorSpot(r, 3);
-        Put(spec, s.X, s.Y, uint8_t(r.Index % 100));
+        Put(pic, s.X, s.Y, uint8_t(r.Index % 100));
     }
     TPictureReader reader;
-    const TPictureReadResult res = reader.Read(MakeGif(spec), p.Stations, {});
+    const TPictureReadResult res = reader.Read(MakeGif(pic), p.Stations, {});
     ASSERT_TRUE(res.Ok) << qPrintable(res.Error);
     // Stations that share a pixel read the colour of the last one written.
     int own = 0;
