@@ -4,8 +4,10 @@
 // TVirtualClipPlayer whose clips last their real length in virtual time.
 
 #include "core/datetime.h"
+#include "core/globals.h"
 
 #include <QString>
+#include <functional>
 
 // The sound settings the countdown and speech read when they start.
 struct TVoiceSettings {
@@ -15,6 +17,10 @@ struct TVoiceSettings {
     double Speed = 1.0;        // [CountDown] Speed (1.0 .. 1.2)
     bool ShindoKaikyu = false; // [SimulationForm] ShindoKaikyu: intensities spoken as classes
     QString AreaCode;          // the user's area code from the early-warning client's settings
+    // The program's closing flag: while it is set nothing new is announced and the silence
+    // loop is not restarted. The replay, which sets the flag to write its logs at once,
+    // gives a flag of its own.
+    std::function<bool()> Closing = &IsClosing;
 };
 
 class IClipPlayer {

@@ -58,7 +58,7 @@ void TCountDownEngine::Tick(TDateTime now)
     }
     PopRec();
     Step(now);
-    if (!m_waiting && !IsClosing() && !m_player.Playing(now))
+    if (!m_waiting && !m_settings.Closing() && !m_player.Playing(now))
         m_player.Start(SoundFile(clips::Silence()), true, now);
 }
 

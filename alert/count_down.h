@@ -14,6 +14,7 @@
 #include "alert/clip_player.h"
 #include "alert/tick_thread.h"
 #include "core/locked_queue.h"
+#include "platform/audio/audio_output.h"
 #include "warning/eq_outputs.h"
 
 #include <atomic>
@@ -58,7 +59,7 @@ private:
 };
 
 class TAudioEx;
-class IAudioOutput;
+
 
 class TCountDown {
 public:
@@ -67,6 +68,7 @@ public:
                TClock clock);
     ~TCountDown(); // stops at once and joins
     void SetStop(); // stop at once (the thread ends)
+    TCountDownEngine& Engine() { return m_engine; }
 
 private:
     std::unique_ptr<TAudioEx> m_audio;

@@ -417,7 +417,7 @@ void TSpeakInfoEngine::Pass(TDateTime now)
     if (!m_cur)
         return; // nothing to say before the first report
     m_resultNG = CheckCalcResult(m_cur->Result);
-    if (IsClosing())
+    if (m_settings.Closing())
         return;
     try {
         if (m_alarmedInit) {

@@ -19,6 +19,7 @@
 #include "alert/count_down.h"
 #include "alert/tick_thread.h"
 #include "core/locked_queue.h"
+#include "platform/audio/audio_output.h"
 #include "warning/eq_outputs.h"
 
 #include <QStringList>
@@ -64,6 +65,8 @@ public:
     // One pass; false once the engine has ended.
     bool Tick(TDateTime now);
     bool Ended() const { return m_ended; }
+    // An announcement is under way (a clip, a pause or steps still to come).
+    bool Speaking() const { return m_playing || m_pauseUntil > 0 || !m_steps.empty(); }
     // In virtual time: the next moment Tick has something to do (0: nothing is due).
     TDateTime NextDue(TDateTime now) const;
 
@@ -145,7 +148,7 @@ private:
     bool m_ended = false;
 };
 
-class IAudioOutput;
+
 class TAudioEx;
 
 class TSpeakInfo {
