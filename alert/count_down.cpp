@@ -97,6 +97,17 @@ void TCountDownEngine::Step(TDateTime now)
     }
 }
 
+int TCountDownEngine::NextMark(TDateTime now) const
+{
+    if (!m_enabled || m_reachTime <= 0)
+        return 1;
+    const double s = SecondsUntil(m_reachTime, now);
+    for (int mark = std::min(120, m_lastCD - 10); mark >= -120; mark -= 10)
+        if (mark + 4.0 <= s)
+            return mark;
+    return 1;
+}
+
 TDateTime TCountDownEngine::NextDue(TDateTime now) const
 {
     if (m_stopNow)
@@ -105,20 +116,14 @@ TDateTime TCountDownEngine::NextDue(TDateTime now) const
         return m_player.EndsAt();
     if (m_list.Count() > 0)
         return now;
-    if (!m_enabled || m_reachTime <= 0)
+    const int mark = NextMark(now);
+    if (mark == 1)
         return 0;
-    const double s = SecondsUntil(m_reachTime, now);
-    // The highest mark below the last one whose window has not passed yet.
-    for (int mark = std::min(120, m_lastCD - 10); mark >= -120; mark -= 10) {
-        if (mark + 4.0 > s)
-            continue;
-        // The window of mark 120 ends just before 124.1 s.
-        const double opens = mark == 120 ? 124.099 : mark + 4.1;
-        if (s <= opens)
-            return now;
-        return AfterSeconds(m_reachTime, -opens);
-    }
-    return 0;
+    // The window of mark 120 ends just before 124.1 s.
+    const double opens = mark == 120 ? 124.099 : mark + 4.1;
+    if (SecondsUntil(m_reachTime, now) <= opens)
+        return now;
+    return AfterSeconds(m_reachTime, -opens);
 }
 
 // ---- TCountDown -------------------------------------------------------------------------------

@@ -46,6 +46,8 @@ public:
 private:
     void PopRec();
     void Step(TDateTime now);
+    // The next mark whose clip may still start (its window not passed), or none (1).
+    int NextMark(TDateTime now) const;
 
     IClipPlayer& m_player;
     TCountDownList& m_list;
