@@ -50,6 +50,24 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The 2022-06-20 10:31:34 earthquake in the Noto region (37.5 N 137.3 E, 10 km, M5.7), whose
+// real monitor pictures the model's decay, hold, quiet ground and scatter were fitted to.
+TScenario NotoQuake()
+{
+    TScenario s;
+    s.Name = QStringLiteral("noto-2022");
+    TScenarioQuake q;
+    EXPECT_TRUE(TryEncodeDateTime({2022, 6, 20, 10, 31, 34, 0}, q.OriginTime));
+    s.Start = q.OriginTime;
+    q.Id = QStringLiteral("20220620103137");
+    q.Lat = 37.5;
+    q.Lon = 137.3;
+    q.Depth = 10;
+    q.Magnitude = 5.7;
+    s.Quakes.push_back(q);
+    return s;
+}
+
 // One shallow M6.8 under central Honshu at 12:00:00, reported at 12:00:08 and 12:00:20.
 TScenario InlandQuake()
 {
@@ -79,27 +97,43 @@ TScenario InlandQuake()
 
 TDateTime Plus(TDateTime t, double seconds) { return AddSec(seconds, t); }
 
-class KmoniModelTest : public ::testing::Test {
+// A suite sharing one model of a scenario whose first earthquake is the one measured from.
+template <TScenario (*Make)()>
+class ModelTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { model = new TKmoniModel(InlandQuake()); }
+    static void SetUpTestSuite()
+    {
+        scenario = new TScenario(Make());
+        model = new TKmoniModel(*scenario);
+    }
     static void TearDownTestSuite()
     {
         delete model;
+        delete scenario;
         model = nullptr;
+        scenario = nullptr;
     }
-
-    static double KmFromEpicentre(int i)
+    // Epicentral distance of station i.
+    static double Km(int i)
     {
         const TKyoshinRec& rec = model->Station(i);
-        return GetHubenyDistance(138.2, 36.2, rec.LonLat.Lng.ToDouble(), rec.LonLat.Lat.ToDouble());
+        const TScenarioQuake& q = scenario->Quakes.front();
+        return GetHubenyDistance(q.Lon, q.Lat, rec.LonLat.Lng.ToDouble(), rec.LonLat.Lat.ToDouble());
     }
+
+    static inline TScenario* scenario = nullptr;
+    static inline TKmoniModel* model = nullptr;
+};
+
+class KmoniModelTest : public ModelTest<InlandQuake> {
+protected:
     // The drawn station nearest to `km` from the epicentre, among those that read 0 when quiet.
     static int StationAt(double km)
     {
         int best = -1;
         for (int i = 0; i < model->StationCount(); ++i)
             if (model->Drawn(i) && kmoni::SiteOf(model->Station(i).Name).QuietLevel < 0
-                && (best < 0 || std::abs(KmFromEpicentre(i) - km) < std::abs(KmFromEpicentre(best) - km)))
+                && (best < 0 || std::abs(Km(i) - km) < std::abs(Km(best) - km)))
                 best = i;
         return best;
     }
@@ -118,10 +152,7 @@ protected:
         return peak;
     }
 
-    static TKmoniModel* model;
 };
-
-TKmoniModel* KmoniModelTest::model = nullptr;
 
 const TKyoshinKind kRealtimeKinds[] = {acmap_s, jma_s, acmap_b, jma_b, jma_s_B, vcmap_s, vcmap_b, dcmap_s, dcmap_b,
                                        rsp0125_s, rsp0125_b, rsp0250_s, rsp0250_b, rsp0500_s, rsp0500_b,
@@ -160,7 +191,7 @@ TEST_F(KmoniModelTest, PeakIntensityFollowsTheAttenuationRelation)
     for (const double km : {15.0, 60.0, 150.0, 300.0}) {
         const int i = StationAt(km);
         SCOPED_TRACE(model->Station(i).Name.toStdString());
-        const double expected = 30 + 10 * quake_model::EstimateIntensity({36.2, 138.2, 10, 6.8}, KmFromEpicentre(i),
+        const double expected = 30 + 10 * quake_model::EstimateIntensity({36.2, 138.2, 10, 6.8}, Km(i),
                                                                          kmoni::SiteOf(model->Station(i).Name).Amplification);
         EXPECT_NEAR(PeakScale(i, jma_s), expected, 1.5);
     }
@@ -169,7 +200,7 @@ TEST_F(KmoniModelTest, PeakIntensityFollowsTheAttenuationRelation)
 TEST_F(KmoniModelTest, PWaveComesBeforeTheSWave)
 {
     const int i = StationAt(150);
-    const auto times = ShippedTravelTimeTable()->Times(10, KmFromEpicentre(i));
+    const auto times = ShippedTravelTimeTable()->Times(10, Km(i));
     ASSERT_TRUE(times);
     const TDateTime origin = At(12, 0, 0);
     // A picture shows the middle of its second, and a wave kOnsetDelay after it arrives.
@@ -199,7 +230,7 @@ TEST_F(KmoniModelTest, ShakingWeakensWithDistanceAndUnderground)
     for (int i = 0; i < model->StationCount(); i += 3) {
         if (!model->Drawn(i))
             continue;
-        const double km = KmFromEpicentre(i);
+        const double km = Km(i);
         for (Ring& r : rings) {
             if (km >= r.from && km < r.to) {
                 r.surface += PeakScale(i, acmap_s);
@@ -346,7 +377,7 @@ TEST_F(KmoniModelTest, EstimatedIntensityIsPublishedWhileReportsLast)
     }
     EXPECT_GT(coloured, 100);
     const int near = StationAt(15);
-    const double expected = 30 + 10 * quake_model::EstimateIntensity({36.2, 138.2, 10, 6.8}, KmFromEpicentre(near),
+    const double expected = 30 + 10 * quake_model::EstimateIntensity({36.2, 138.2, 10, 6.8}, Km(near),
                                                                      kmoni::SiteOf(model->Station(near).Name).Amplification);
     EXPECT_NEAR(model->StationScale(near, estShindo, t), expected, 0.51);
     EXPECT_EQ(model->StationScale(StationAt(900), estShindo, t), NoScale);
@@ -545,46 +576,13 @@ TEST_F(KmoniModelTest, DrawnStationsAreThreeByThreeSquares)
     EXPECT_GT(checkedUndrawn, 200);
 }
 
-// The 2022-06-20 10:31:34 earthquake in the Noto region (37.5 N 137.3 E, 10 km, M5.7), whose
-// real monitor pictures the model's decay, hold, quiet ground and scatter were fitted to.
-TScenario NotoQuake()
-{
-    TScenario s;
-    s.Name = QStringLiteral("noto-2022");
-    TScenarioQuake q;
-    EXPECT_TRUE(TryEncodeDateTime({2022, 6, 20, 10, 31, 34, 0}, q.OriginTime));
-    s.Start = q.OriginTime;
-    q.Id = QStringLiteral("20220620103137");
-    q.Lat = 37.5;
-    q.Lon = 137.3;
-    q.Depth = 10;
-    q.Magnitude = 5.7;
-    s.Quakes.push_back(q);
-    return s;
-}
-
-class NotoQuakeTest : public ::testing::Test {
+class NotoQuakeTest : public ModelTest<NotoQuake> {
 protected:
-    static void SetUpTestSuite()
-    {
-        model = new TKmoniModel(NotoQuake());
-        origin = NotoQuake().Quakes.front().OriginTime;
-    }
-    static void TearDownTestSuite()
-    {
-        delete model;
-        model = nullptr;
-    }
-    static double Km(int i)
-    {
-        const TKyoshinRec& rec = model->Station(i);
-        return GetHubenyDistance(137.3, 37.5, rec.LonLat.Lng.ToDouble(), rec.LonLat.Lat.ToDouble());
-    }
     static int Peak(int i, TKyoshinKind kind)
     {
         int peak = 0;
         for (int s = 0; s < 150; ++s)
-            peak = std::max<int>(peak, model->StationScale(i, kind, AddSec(s, origin)));
+            peak = std::max<int>(peak, model->StationScale(i, kind, AddSec(s, Origin())));
         return peak;
     }
     // Drawn stations from..to km from the epicentre.
@@ -597,12 +595,8 @@ protected:
         return ring;
     }
 
-    static TKmoniModel* model;
-    static TDateTime origin;
+    static TDateTime Origin() { return scenario->Quakes.front().OriginTime; }
 };
-
-TKmoniModel* NotoQuakeTest::model = nullptr;
-TDateTime NotoQuakeTest::origin = 0;
 
 TEST_F(NotoQuakeTest, PeaksFallWithDistanceAsTheRealOnes)
 {
@@ -648,13 +642,13 @@ TEST_F(NotoQuakeTest, RealTimeIntensityHoldsItsPeakForAMinute)
     for (const int i : near) {
         SCOPED_TRACE(model->Station(i).Name.toStdString());
         // The real monitor's six stations within 50 km read the same from +26 to +56 s.
-        const int at26 = model->StationScale(i, jma_s, AddSec(26, origin));
+        const int at26 = model->StationScale(i, jma_s, AddSec(26, Origin()));
         EXPECT_GT(at26, 40);
         for (const int s : {41, 56})
-            EXPECT_NEAR(model->StationScale(i, jma_s, AddSec(s, origin)), at26, 1) << "+" << s << " s";
-        EXPECT_LT(model->StationScale(i, jma_s, AddSec(26 + 60 + 30, origin)), at26 - 20) << "released after a minute";
+            EXPECT_NEAR(model->StationScale(i, jma_s, AddSec(s, Origin())), at26, 1) << "+" << s << " s";
+        EXPECT_LT(model->StationScale(i, jma_s, AddSec(26 + 60 + 30, Origin())), at26 - 20) << "released after a minute";
         // Acceleration shows the second itself.
-        EXPECT_LT(model->StationScale(i, acmap_s, AddSec(56, origin)), Peak(i, acmap_s) - 15);
+        EXPECT_LT(model->StationScale(i, acmap_s, AddSec(56, Origin())), Peak(i, acmap_s) - 15);
     }
 }
 
@@ -669,11 +663,11 @@ TEST_F(NotoQuakeTest, NearStationsStartShakingWhenTheRealOnesDo)
         ASSERT_TRUE(times);
         const int second = int(std::floor(times->P + 0.5)); // its middle at most 1 s after the P wave
         if (kmoni::SiteOf(model->Station(i).Name).QuietLevel < 0) {
-            EXPECT_EQ(model->StationScale(i, jma_s, AddSec(second, origin)), 0);
-            EXPECT_EQ(model->StationScale(i, acmap_s, AddSec(second, origin)), 0);
+            EXPECT_EQ(model->StationScale(i, jma_s, AddSec(second, Origin())), 0);
+            EXPECT_EQ(model->StationScale(i, acmap_s, AddSec(second, Origin())), 0);
             ++checked;
         }
-        EXPECT_GT(model->StationScale(i, jma_s, AddSec(int(times->S) + 3, origin)), 40);
+        EXPECT_GT(model->StationScale(i, jma_s, AddSec(int(times->S) + 3, Origin())), 40);
     }
     EXPECT_GT(checked, 0);
 }
