@@ -227,7 +227,7 @@ void TFrameComposer::DrawPlaceMarker(QImage& frame, const TFrameInput& in)
 
 void TFrameComposer::DrawCircles(QImage& frame, const TEventMarks& e, const TFrameInput& in)
 {
-    if (e.Canceled || in.Place.Lng.Raw() == 0 || !e.HasSWave || e.EpiCenterPx.X == 0)
+    if (e.Canceled || in.Place.Lng.Raw() == 0 || !e.DrawCircles || e.EpiCenterPx.X == 0)
         return;
     const QPoint c = ToWindow(e.EpiCenterPx);
     const int pr = std::max(0, e.PRadius), sr = std::max(0, e.SRadius);

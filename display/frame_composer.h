@@ -48,7 +48,7 @@ struct TEventMarks {
     bool PArrived = false;   // the P wave has reached the user's place
     bool SArrived = false;
     bool Canceled = false;
-    bool HasSWave = false;   // the latest report carries an S-wave time (no circles without)
+    bool DrawCircles = false;  // circles are due (a report with S-wave time, wave started)
 };
 
 struct TFrameInput {

@@ -65,7 +65,7 @@ TEST_F(FrameComposer, EpicentreMarkIsCentredOnTheProjectedPixelOfTheReport)
 {
     TEventMarks e;
     e.EpiCenterPx = composer.MapPixel(kSendaiOffshore);
-    e.HasSWave = false; // no circles: the mark alone
+    e.DrawCircles = false; // no circles: the mark alone
     const auto [with, without] = WithAndWithout(EventFrame({e}));
     const QRect box = DiffBox(with, without);
     ASSERT_FALSE(box.isEmpty());
@@ -79,7 +79,7 @@ TEST_F(FrameComposer, SCircleReachesItsRadiusWithinOnePixel)
 {
     TEventMarks e;
     e.EpiCenterPx = composer.MapPixel(kSendaiOffshore);
-    e.HasSWave = true;
+    e.DrawCircles = true;
     e.PRadius = 90;
     e.SRadius = 50;
     TFrameInput in = EventFrame({e});
@@ -105,7 +105,7 @@ TEST_F(FrameComposer, CancelledOrUnplacedEventsDrawNothing)
 {
     TEventMarks cancelled;
     cancelled.EpiCenterPx = composer.MapPixel(kSendaiOffshore);
-    cancelled.HasSWave = true;
+    cancelled.DrawCircles = true;
     cancelled.PRadius = 80;
     cancelled.SRadius = 40;
     cancelled.Canceled = true;
@@ -114,7 +114,7 @@ TEST_F(FrameComposer, CancelledOrUnplacedEventsDrawNothing)
     unknown.EpiCenterPx = TPos{0, 0};
     TEventMarks noSWave = cancelled;
     noSWave.Canceled = false;
-    noSWave.HasSWave = false;
+    noSWave.DrawCircles = false;
     for (const TEventMarks& e : {cancelled, unknown}) {
         TFrameInput in = EventFrame({e});
         in.EpicenterMark = 2;
