@@ -340,6 +340,31 @@ void TSimulationForm::SetNearestStations(const std::array<std::optional<TKyoshin
     m_placeShaking = placeShaking;
 }
 
+void TSimulationForm::ShowTime(TTime t, int kind)
+{
+    if (IsClosing())
+        return;
+    const int thread = kind == jma_s_B ? 1 : 0;
+    QLineEdit* field = thread == 1 ? m_k1 : m_k0;
+    m_procTime[size_t(thread)] = t;
+    if (t == -1)
+        field->setText(QStringLiteral("待機中"));
+    else if (t == 0)
+        field->setText(QStringLiteral("---"));
+    else
+        field->setText(QStringLiteral("T:") + FormatDateTime(QStringLiteral("s.zzz"), t));
+}
+
+void TSimulationForm::ShowKMMessage(const QString& text, int kind) { (kind == jma_s_B ? m_k1 : m_k0)->setText(text); }
+
+void TSimulationForm::ShowAccessError2(int kind, int count)
+{
+    if (kind != 0 && kind != 1)
+        return;
+    (kind == 1 ? m_k1 : m_k0)->setText(QStringLiteral("T:") + FormatDateTime(QStringLiteral("s.zzz"), m_procTime[size_t(kind)]));
+    m_accessError[size_t(kind)] = count;
+}
+
 void TSimulationForm::SetKyoshinKind(TKyoshinKind kind)
 {
     if (kind != m_composer.Kind())

@@ -81,6 +81,13 @@ public:
     void SetShakingDetected(bool detected, int distanceKm = 10000);
     // The two stations nearest to the user's place and whether it shakes (overlay).
     void SetNearestStations(const std::array<std::optional<TKyoshinRec>, 2>& nearest, bool placeShaking);
+    // A fetch cycle's state in "K1" (kind 4, real-time intensity) or "K0": t = -1 "待機中",
+    // 0 "---", else "T:" + seconds and milliseconds of t (a time of day).
+    void ShowTime(TTime t, int kind);
+    void ShowKMMessage(const QString& text, int kind);
+    // A failed fetch cycle (kind 0 thread A, 1 thread B): the last processing time again and
+    // the thread's error count.
+    void ShowAccessError2(int kind, int count);
     // The strong-motion image kind shown (legend, caption).
     void SetKyoshinKind(TKyoshinKind kind);
     // Extra observers of the event engine (sounds, countdown, add-on feed); not owned.
@@ -217,4 +224,6 @@ private:
     QColor m_indicator;
     QString m_captureId; // an event waits to be captured at its next frame with an epicentre
     TShindoDrawContext m_overlayContext;
+    std::array<TTime, 2> m_procTime{};
+    std::array<int, 2> m_accessError{};
 };
