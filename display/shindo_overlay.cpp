@@ -93,6 +93,7 @@ void TShindo::SetEnabled(bool v)
     if (v == FEnabled)
         return;
     FEnabled = v;
+    ++m_version;
     if (!v) {
         FCanDraw = false;
         SetRanking(false);
@@ -105,6 +106,7 @@ void TShindo::SetRanking(bool v)
         return;
     FRanking = v;
     FFirst = true;
+    ++m_version;
     if (v)
         FEnabled = true;
     if (FList.size() > kRows)
@@ -139,6 +141,7 @@ void TShindo::SetList(const TKyoshinList& list, bool eventRunning)
             FList.assign(list.begin(), list.begin() + kRows);
         }
         FCanDraw = true;
+        ++m_version;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TShindo.SetList"), QString::fromUtf8(e.what()));
     }
@@ -161,40 +164,81 @@ QString TShindo::Title() const
     return QStringLiteral("地表震度 - ") + FormatDateTime(QStringLiteral("hh:nn:ss"), FList.empty() ? 0 : FList[0].Time);
 }
 
+QImage TShindo::RenderBox(const QImage& background, const QString& title, const QColor& colour, bool withTitle,
+                          const std::vector<const TKyoshinRec*>& rows) const
+{
+    QImage box(background.size(), QImage::Format_ARGB32_Premultiplied);
+    box.fill(Qt::transparent);
+    QPainter p(&box);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setOpacity(kBoxOpacity);
+    p.drawImage(QPoint(0, 0), background);
+    p.setOpacity(1.0);
+    if (withTitle)
+        DrawTitle(p, box, QPoint(0, 0), title, colour, false);
+    int y = 20;
+    for (const TKyoshinRec* r : rows) {
+        DrawRow(p, 4, y, *r);
+        y += 16;
+    }
+    return box;
+}
+
+namespace {
+QString RowsKey(const std::vector<const TKyoshinRec*>& rows)
+{
+    QString key;
+    for (const TKyoshinRec* r : rows)
+        key += r->Name + u'\x1f' + QString::number(r->Scale) + u'\x1f' + QString::number(r->Color) + u'\x1e';
+    return key;
+}
+} // namespace
+
 void TShindo::DrawShindo(QImage& frame, const TShindoDrawContext& ctx) const
 {
     if (!FEnabled || !FCanDraw || FList.size() < kRows)
         return;
     try {
-        QPainter p(&frame);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        const QPoint box = RankingBoxPos(frame.size(), ctx.AlternateView);
-        p.setOpacity(kBoxOpacity);
-        p.drawImage(box, ShindoBMP);
-        p.setOpacity(1.0);
-        DrawTitle(p, frame, box, Title(), ctx.PlaceShaking ? QColor(255, 128, 0) : QColor(Qt::blue), ctx.SmoothFont);
-        int y = box.y() + 20;
-        for (int i = 0; i < kRows; ++i) {
-            if (FList[i].Scale > 99)
-                continue;
-            DrawRow(p, box.x() + 4, y, FList[i]);
-            y += 16;
+        // The boxes change about once a second; frames come five times a second.
+        std::vector<const TKyoshinRec*> rows;
+        for (int i = 0; i < kRows; ++i)
+            if (FList[i].Scale <= 99)
+                rows.push_back(&FList[i]);
+        const QString title = Title();
+        const QColor colour = ctx.PlaceShaking ? QColor(255, 128, 0) : QColor(Qt::blue);
+        const QString rankingKey = QString::number(m_version) + u'|' + title + u'|' + colour.name() + u'|' + QString::number(ctx.SmoothFont) + RowsKey(rows);
+        if (rankingKey != m_rankingKey || m_rankingCache.isNull()) {
+            m_rankingCache = RenderBox(ShindoBMP, title, colour, !ctx.SmoothFont, rows);
+            m_rankingKey = rankingKey;
         }
-        g_topValue.store(int64_t(FList[0].Scale - 30) * 1000);
+        const QPoint box = RankingBoxPos(frame.size(), ctx.AlternateView);
+        const QPoint near = NearestBoxPos(frame.size(), ctx.AlternateView);
+        const QString nearTitle = QStringLiteral("現在地の最近観測点");
+        const QColor green(0, 128, 0);
         if (!ctx.HideCurrentPlaceInfo) {
-            const QPoint near = NearestBoxPos(frame.size(), ctx.AlternateView);
-            p.setOpacity(kBoxOpacity);
-            p.drawImage(near, CurShindoBMP);
-            p.setOpacity(1.0);
-            DrawTitle(p, frame, near, QStringLiteral("現在地の最近観測点"), QColor(0, 128, 0), ctx.SmoothFont);
-            int ny = near.y() + 20;
-            for (const auto& rec : ctx.Nearest) {
-                if (!rec || rec->Scale > 99)
-                    continue;
-                DrawRow(p, near.x() + 4, ny, *rec);
-                ny += 16;
+            std::vector<const TKyoshinRec*> nearest;
+            for (const auto& rec : ctx.Nearest)
+                if (rec && rec->Scale <= 99)
+                    nearest.push_back(&*rec);
+            const QString nearestKey = QString::number(ctx.SmoothFont) + RowsKey(nearest);
+            if (nearestKey != m_nearestKey || m_nearestCache.isNull()) {
+                m_nearestCache = RenderBox(CurShindoBMP, nearTitle, green, !ctx.SmoothFont, nearest);
+                m_nearestKey = nearestKey;
             }
         }
+        {
+            QPainter p(&frame);
+            p.drawImage(box, m_rankingCache);
+            if (!ctx.HideCurrentPlaceInfo)
+                p.drawImage(near, m_nearestCache);
+        }
+        if (ctx.SmoothFont) { // smoothed titles go straight onto the frame
+            QPainter none;
+            DrawTitle(none, frame, box, title, colour, true);
+            if (!ctx.HideCurrentPlaceInfo)
+                DrawTitle(none, frame, near, nearTitle, green, true);
+        }
+        g_topValue.store(int64_t(FList[0].Scale - 30) * 1000);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TShindo.DrawShindo"), QString::fromUtf8(e.what()));
     }

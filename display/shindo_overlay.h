@@ -65,6 +65,13 @@ private:
     bool FRanking = false;
     bool FFirst = true;
     bool FCanDraw = false;
+    // One box drawn onto a transparent picture; blitted from a cache while nothing changed.
+    QImage RenderBox(const QImage& background, const QString& title, const QColor& colour, bool withTitle,
+                     const std::vector<const TKyoshinRec*>& rows) const;
+
     QImage ShindoBMP;
     QImage CurShindoBMP;
+    uint64_t m_version = 0; // changes with every change of the rows or modes
+    mutable QImage m_rankingCache, m_nearestCache;
+    mutable QString m_rankingKey, m_nearestKey;
 };

@@ -98,6 +98,18 @@ void BM_ComposeFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMicrosecond);
 
+void BM_ComposeFrameWithoutOverlay(benchmark::State& state)
+{
+    TFrameComposer composer;
+    composer.DrawBase(&Data().stations, TBaseLayerOptions{});
+    TShindo overlay;
+    TFrameInput in = EventFrame(composer, overlay);
+    in.Overlay = nullptr;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(composer.Compose(in));
+}
+BENCHMARK(BM_ComposeFrameWithoutOverlay)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
