@@ -39,7 +39,7 @@ public:
     TExecFile& operator=(const TExecFile&) = delete;
 
     void Start();
-    // Asks the thread to end and waits for it (2 s at most); entries not started are dropped.
+    // Asks the thread to end and waits for it; entries not started are dropped.
     void Stop();
     // The program-start queue: append one command text (any thread).
     void Add(const QString& commandText);
@@ -53,4 +53,5 @@ private:
     TLockedQueue<TExecFileRec> m_queue;
     std::thread m_thread;
     TStopSignal m_stop;
+    TStopSignal m_wake; // an entry was added
 };

@@ -46,14 +46,15 @@ public:
     TEQ& operator=(const TEQ&) = delete;
 
     // Queues a copy of a report; it is taken in at the next Tick.
-    void Push(const TSokuhoRec& rec);
+    void Push(const TSokuhoRec& rec, TDateTime now);
     bool HasQueued() const { return !m_queue.empty(); }
     // Takes in every queued report (TryAddRec), then runs the one-second steps due by now.
     void Tick(TDateTime now);
     // The earliest moment a step is due (0 when no timer runs).
     TDateTime NextDue() const;
 
-    void SetPlacePx(TPos placePx, const TEqMapGeometry& geometry);
+    // The user's place and the map geometry: both pixels are computed again.
+    void SetPlacePx(TPosReal place, const TEqMapGeometry& geometry);
     void SetEpiCenter(const TEpiCenterRec& rec, TDateTime now);
     void NowAlarmed(TDateTime now);
     void CountDownStop(TDateTime now);
@@ -104,19 +105,23 @@ private:
         int ImageIndex = -1;
     };
 
+    struct TQueued {
+        std::unique_ptr<TSokuhoRec> Rec;
+        TDateTime QueuedAt = 0;
+    };
+
     void AddRec(std::unique_ptr<TSokuhoRec> rec, TDateTime now);
-    void TakeInReport(std::unique_ptr<TSokuhoRec> rec, TDateTime now, int& stage);
-    void SetDataToPanel(const TSokuhoRec& rec);
+    const TSokuhoRec* TakeInReport(std::unique_ptr<TSokuhoRec> rec, TDateTime now, int& stage);
+    void SetDataToPanel(const TSokuhoRec& rec, TDateTime now);
     void NowCanceled(TDateTime now);
     void StartCountDown(TDateTime now);
     void TimerEvent(TDateTime at);
     void LastHoTimerEvent(TDateTime at);
     void SoundStopStep(TDateTime at);
     void SetFinal(TDateTime now);
-    void ComputeEpiCenterPx();
-    int WaveRadius(TDateTime reachTime, double seconds, TDateTime now, const char* location) const;
+    int WaveRadius(TDateTime reachTime, double seconds, TDateTime now) const;
     void WriteSokuhoLog(TDateTime now);
-    void ResetCloseCount(const TSokuhoRec& rec);
+    void ResetCloseCount(TDateTime now);
     IEqObserver& Out() const;
 
     TEQCtrl& m_ctrl;
@@ -128,7 +133,7 @@ private:
     std::unique_ptr<TSokuhoRec> m_emptyRec; // FLastRec before the first report
     const TSokuhoRec* FLastRec = nullptr;
     std::vector<TRow> m_rows;
-    std::deque<std::unique_ptr<TSokuhoRec>> m_queue; // EqQueue
+    std::deque<TQueued> m_queue; // EqQueue
     TPos FCurrentPlacePx, FEpiCenterPx;
     TEqMapGeometry m_geometry;
 
@@ -143,6 +148,7 @@ private:
     bool FKunren = false, FEEWSourceStarted = false;
     bool FBusy = false;
     bool FCountDownInited = false, FCountDownStoppedByUeser = false;
+    bool m_countDownGone = false; // cancelled: the countdown and speech were told and forgotten
     bool FSWaveReached = false, FAbnormalCalcResult = false;
     int BitmapFlag = 0;
     int m_speechEpicenterCode = 0;

@@ -87,9 +87,10 @@ private:
     void SoundProc(const TSokuhoRec& rec, TDateTime now);
     void DoExeFile(const TSokuhoRec& rec, TDateTime now);
     void SoundManager(TDateTime now);
-    void FreeEQ(TDateTime now);
-    void FreeWhere(bool (*which)(const TEQ&), TDateTime now);
-    void EndEpisodeIfEmpty(bool kunrenFreed, TDateTime now);
+    void StartEpisode(TDateTime now);
+    // Frees (from the last to the first) every event `which` selects: history written,
+    // observer told; then the end of training and of the episode are reported.
+    void FreeWhere(bool (*which)(const TEQ&), TDateTime now, bool reportKunrenEnd = true);
     QString LevelFile(const std::array<QString, 4>& files, TSoundLevel level) const;
 
     IEqObserver& m_out;
@@ -100,8 +101,8 @@ private:
     TEqMapGeometry m_geometry;
     std::vector<std::unique_ptr<TEQ>> FList;
     TEQ* CurrentEQ_ = nullptr;
-    int m_eventCount = 0; // events created in this episode (the next index)
     bool m_episode = false;
+    TDateTime m_lastNow = 0; // the latest time a call carried (for freeing at destruction)
     bool FPopup = false;
     TSoundLevel SoundLevel_ = slNone;
     TSoundLevel ExeFileLevel_ = slNone;

@@ -1,5 +1,7 @@
 #include "warning/eq_outputs.h"
 
+#include "core/log.h"
+
 #include <algorithm>
 
 const char* PopupReasonName(TPopupReason reason)
@@ -213,4 +215,9 @@ void TEqObserverList::OnHistoryRec(const THistoryRec& rec, TDateTime now)
 {
     for (IEqObserver* o : m_list)
         o->OnHistoryRec(rec, now);
+}
+
+void TEqHistoryLog::OnHistoryLine(const QString& line, TDateTime)
+{
+    LogHistory(line);
 }

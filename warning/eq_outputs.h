@@ -188,6 +188,12 @@ private:
     std::vector<IEqObserver*> m_list;
 };
 
+// Writes the history lines into "EqSokuhoHistory.log" with LogHistory, as the program does.
+class TEqHistoryLog : public IEqObserver {
+public:
+    void OnHistoryLine(const QString& line, TDateTime now) override;
+};
+
 // What the engine asks of the world. Defaults: no strong-motion monitoring, nothing
 // detected, nothing spoken.
 class IEqEnvironment {
