@@ -14,7 +14,9 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QVariant>
 #include <functional>
 
 struct TPowerSettings {
@@ -28,6 +30,7 @@ struct TPowerSettings {
 };
 
 class TPowerManage : public QObject {
+    Q_OBJECT
 public:
     // settings: read at each StateChange ("read now"). bus: the session bus to use.
     TPowerManage(std::function<TPowerSettings()> settings, const QDBusConnection& bus = QDBusConnection::sessionBus());
@@ -46,14 +49,25 @@ public:
 
     static const QString kLogTitle; // "電源管理"
 
+    // A D-Bus inhibition service: org.freedesktop.ScreenSaver (display) or
+    // org.freedesktop.PowerManagement.Inhibit (system).
+    struct TInhibitor {
+        QString Service, Path, Interface;
+    };
+
 private:
     void ResetPowerManagement();
     void KeepAliveDisplay();
     void KeepAliveSystem();
-    void Inhibit(const QString& service, const QString& path, const QString& iface, uint& cookie);
-    void UnInhibit(const QString& service, const QString& path, const QString& iface, uint& cookie);
+    void Inhibit(const TInhibitor& which, uint& cookie);
+    void UnInhibit(const TInhibitor& which, uint& cookie);
+    void Call(const QString& service, const QString& path, const QString& iface, const QString& method,
+              const QList<QVariant>& args);
+
+private Q_SLOTS:
     void OnPrepareForSleep(bool sleeping);
 
+private:
     std::function<TPowerSettings()> m_settings;
     QDBusConnection m_bus;
     bool m_busOk = false;
@@ -61,6 +75,6 @@ private:
     bool m_displayOn = true;
     uint m_screenSaverCookie = 0;
     uint m_powerCookie = 0;
-    // A cookie arrives after its call; one asked for and not yet come is uninhibited on arrival.
+    // A cookie arrives after its call: one that comes after a reset is given back at once.
     int m_generation = 0;
 };
