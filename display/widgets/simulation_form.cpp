@@ -33,10 +33,11 @@
 namespace {
 QString What(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-QToolButton* ToolButton(const QString& hint, bool checkable = false)
+// A compact toolbar button: a short label, the full hint as its tool tip.
+QToolButton* ToolButton(const QString& label, const QString& hint, bool checkable = false)
 {
     auto* b = new QToolButton;
-    b->setText(hint);
+    b->setText(label);
     b->setToolTip(hint);
     b->setCheckable(checkable);
     b->setAutoRaise(true);
@@ -104,15 +105,15 @@ TDateTime TSimulationForm::Now() const { return Clock ? Clock() : CorrectedNow()
 
 void TSimulationForm::BuildUi()
 {
-    m_btnSNExp = ToolButton(QStringLiteral("SignalNowExpress監視"), true);
-    m_btnSNPro = ToolButton(QStringLiteral("SignalNowProfessional監視"), true);
-    m_btnKyoshin = ToolButton(QStringLiteral("強震モニタ"), true);
-    auto* kindButton = ToolButton(QStringLiteral("強震モニタ指標選択"));
-    auto* analyze = ToolButton(QStringLiteral("強震モニタ監視"));
-    auto* settingsButton = ToolButton(QStringLiteral("設定"));
-    auto* closeButton = ToolButton(QStringLiteral("閉じる"));
-    m_btnSideWindow = ToolButton(QStringLiteral("サイド・ウィンドウ"), true);
-    m_btnSoundStop = ToolButton(QStringLiteral("音声停止"));
+    m_btnSNExp = ToolButton(QStringLiteral("SNE"), QStringLiteral("SignalNowExpress監視"), true);
+    m_btnSNPro = ToolButton(QStringLiteral("SNP"), QStringLiteral("SignalNowProfessional監視"), true);
+    m_btnKyoshin = ToolButton(QStringLiteral("強震"), QStringLiteral("強震モニタ"), true);
+    auto* kindButton = ToolButton(QStringLiteral("指標"), QStringLiteral("強震モニタ指標選択"));
+    auto* analyze = ToolButton(QStringLiteral("監視"), QStringLiteral("強震モニタ監視"));
+    auto* settingsButton = ToolButton(QStringLiteral("設定"), QStringLiteral("設定"));
+    auto* closeButton = ToolButton(QStringLiteral("×"), QStringLiteral("閉じる"));
+    m_btnSideWindow = ToolButton(QStringLiteral("≫"), QStringLiteral("サイド・ウィンドウ"), true);
+    m_btnSoundStop = ToolButton(QStringLiteral("■"), QStringLiteral("音声停止"));
     m_btnSoundStop->setEnabled(false);
 
     auto* kindMenu = new QMenu(kindButton);
@@ -145,6 +146,7 @@ void TSimulationForm::BuildUi()
     connect(m_btnSoundStop, &QToolButton::clicked, this, [this] { if (m_ctrl) m_ctrl->SoundStop(Now()); });
 
     auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(0);
     for (QToolButton* b : {m_btnSNExp, m_btnSNPro, m_btnKyoshin, kindButton, analyze, settingsButton, m_btnSideWindow, m_btnSoundStop, closeButton})
         toolbar->addWidget(b);
     toolbar->addStretch();
@@ -172,6 +174,7 @@ void TSimulationForm::BuildUi()
     connect(m_panel->Tabs(), &QTabWidget::currentChanged, this, [this] { FillPanelFromCurrentTab(Now()); });
 
     m_mapSelector = new QComboBox;
+    m_mapSelector->setMaximumWidth(84);
     m_mapSelector->addItems({QStringLiteral("明るい地図"), QStringLiteral("暗い地図"), QStringLiteral("青い地図")});
     const int map = m_settings.SimulationForm.Map;
     m_mapSelector->setCurrentIndex(map >= 0 && map <= 2 ? map : 0);
@@ -180,11 +183,12 @@ void TSimulationForm::BuildUi()
     m_k1 = new QLineEdit(QStringLiteral("T:0.000"));
     for (QLineEdit* k : {m_k0, m_k1}) {
         k->setReadOnly(true);
-        k->setMaximumWidth(70);
+        k->setMaximumWidth(50);
     }
     m_nr = new QCheckBox(QStringLiteral("NR"));
     m_nr->setChecked(m_settings.SimulationForm.NoiseReduction);
     auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(2);
     bottom->addWidget(m_mapSelector);
     bottom->addWidget(new QLabel(QStringLiteral("K0")));
     bottom->addWidget(m_k0);

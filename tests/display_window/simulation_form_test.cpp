@@ -180,3 +180,70 @@ TEST_F(SimulationForm, ASecondEarthquakeAddsATabAndATrainingReportIsKeptOut)
         EXPECT_NE(frame.pixel(p), form->Composer().Base().pixel(p));
     }
 }
+
+TEST_F(SimulationForm, CapturesOfAnEventAreThisWindowSavedUnderItsIdentifier)
+{
+    settings.Capture.ImageCapture = true;
+    settings.Capture.Case = {false, false, true, false}; // the final report
+    form = std::make_unique<TSimulationForm>(settings);
+    form->Clock = [this] { return now; };
+    Deliver(Report("20110311144640", 1, true, At(14, 46, 48)));
+    RunUntil(At(14, 47, 30));
+    ASSERT_FALSE(form->isVisible());
+    const QString capture = data.File(QStringLiteral("Capture/20110311144640_0.png"));
+    const QImage picture(capture);
+    ASSERT_FALSE(picture.isNull()) << qPrintable(capture);
+    EXPECT_GE(picture.width(), kMapAreaSize.width()); // the window with its side panel, nothing around it
+    EXPECT_GE(picture.height(), kMapAreaSize.height());
+
+    // The capture button: this window only, named by the clock.
+    form->OpenByUser();
+    ASSERT_TRUE(form->CaptureNow());
+    EXPECT_FALSE(QImage(data.File(QStringLiteral("Capture/20110311144730.png"))).isNull());
+}
+
+TEST_F(SimulationForm, StationListsRedrawTheBaseOrFeedTheOverlayAndGoBackToThePool)
+{
+    form->OpenByUser();
+    form->KyoshinStart(kmUser);
+    const std::size_t pool = form->KyoshinListPool().Count();
+    ASSERT_GE(pool, 2u);
+    auto accel = form->KyoshinListPool().Pop();
+    auto intensity = form->KyoshinListPool().Pop();
+    ASSERT_FALSE(accel->empty());
+    for (TKyoshinRec& r : *accel) {
+        r.Kind = acmap_s;
+        r.Scale = 50;
+        r.Color = qRgb(255, 0, 255);
+    }
+    for (TKyoshinRec& r : *intensity) {
+        r.Kind = jma_s_B;
+        r.Scale = uint8_t(r.Index % 90);
+    }
+    form->KyoshinDisplayQueue().Push(std::move(accel));
+    form->KyoshinDisplayQueue().Push(std::move(intensity));
+    PostMessage(form.get(), SimulationMsg::WMKyoshinReady);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(form->Composer().BaseWithStations());
+    EXPECT_EQ(form->KyoshinListPool().Count(), pool);
+    EXPECT_EQ(form->KyoshinDisplayQueue().Count(), 0u);
+
+    // Stopped: lists go straight back, the map is drawn alone.
+    form->KyoshinStop(kmUser);
+    form->KyoshinDisplayQueue().Push(form->KyoshinListPool().Pop());
+    PostMessage(form.get(), SimulationMsg::WMKyoshinReady);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(form->KyoshinListPool().Count(), pool);
+}
+
+TEST_F(SimulationForm, TheSideWindowWidensTheWindow)
+{
+    form->OpenByUser();
+    QCoreApplication::processEvents();
+    const int closed = form->width();
+    EXPECT_LE(closed, 340); // the map area and a small margin
+    form->ShowMeNow();
+    QCoreApplication::processEvents();
+    EXPECT_GE(form->width(), closed + 300);
+    EXPECT_LE(form->width(), 680);
+}
