@@ -174,7 +174,7 @@ void TSimulationForm::BuildUi()
     connect(m_panel->Tabs(), &QTabWidget::currentChanged, this, [this] { FillPanelFromCurrentTab(Now()); });
 
     m_mapSelector = new QComboBox;
-    m_mapSelector->setMaximumWidth(84);
+    m_mapSelector->setMaximumWidth(80);
     m_mapSelector->addItems({QStringLiteral("明るい地図"), QStringLiteral("暗い地図"), QStringLiteral("青い地図")});
     const int map = m_settings.SimulationForm.Map;
     m_mapSelector->setCurrentIndex(map >= 0 && map <= 2 ? map : 0);
@@ -183,7 +183,7 @@ void TSimulationForm::BuildUi()
     m_k1 = new QLineEdit(QStringLiteral("T:0.000"));
     for (QLineEdit* k : {m_k0, m_k1}) {
         k->setReadOnly(true);
-        k->setMaximumWidth(50);
+        k->setFixedWidth(58);
     }
     m_nr = new QCheckBox(QStringLiteral("NR"));
     m_nr->setChecked(m_settings.SimulationForm.NoiseReduction);
