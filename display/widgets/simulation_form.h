@@ -114,6 +114,8 @@ public:
     std::function<void()> ToggleAnalyze;
     // Told when the strong-motion display starts and stops (the fetch threads follow it).
     std::function<void(bool)> KyoshinRunningChanged;
+    // Every mode change that matters to power management (TPowerManage::StateChange).
+    std::function<void(TSokuhoModes)> PowerModesChanged;
     // Title and tray hint changes (the tray shows the hint).
     std::function<void(const QString&)> TrayHintChanged;
 
@@ -151,6 +153,11 @@ private:
     void KyoshinRunning(bool on) override;
     void RankingChanged(bool on) override { m_shindo.SetRanking(on); }
     void IndicatorChanged(const QColor& colour) override { m_indicator = colour; }
+    void PowerStateChanged(TSokuhoModes modes) override
+    {
+        if (PowerModesChanged)
+            PowerModesChanged(modes);
+    }
     void ChooseEventView() override;
     void ResetAlternateView() override;
     void ResetWatchers() override;
