@@ -74,12 +74,7 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
         m_composer.SetKind(KindFromSetting(settings.Kyoshin.TypeA));
         m_composer.DrawBase(nullptr, BaseOptions());
 
-        TSimulationStateSettings s;
-        s.KyoshinInSokuho = settings.SimulationForm.KyoshinInSikuho;
-        s.KyoshinOnShow = settings.SimulationForm.KyoshinOnShow;
-        s.CloseOnlySidePanel = settings.PcPopup.CloseOnlySidePanel;
-        s.KeepStayOnTop = settings.SimulationForm.KeepStayOnTop;
-        m_state.SetSettings(s);
+        m_state.SetSettings(StateSettings());
         m_observers.Add(static_cast<IEqObserver*>(this));
         PrepareKyoshinQueue2(TPos{480, 485}, m_kyoshinListPool);
     } catch (const std::exception& e) {
@@ -225,6 +220,31 @@ TBaseLayerOptions TSimulationForm::BaseOptions() const
     o.HideCPInfo = m_settings.Kyoshin.HideCPInfo;
     o.SmoothFont = m_settings.SimulationForm.SmoothFontRendering;
     return o;
+}
+
+TSimulationStateSettings TSimulationForm::StateSettings() const
+{
+    TSimulationStateSettings s;
+    s.KyoshinInSokuho = m_settings.SimulationForm.KyoshinInSikuho;
+    s.KyoshinOnShow = m_settings.SimulationForm.KyoshinOnShow;
+    s.CloseOnlySidePanel = m_settings.PcPopup.CloseOnlySidePanel;
+    s.KeepStayOnTop = m_settings.SimulationForm.KeepStayOnTop;
+    return s;
+}
+
+void TSimulationForm::SettingsChanged()
+{
+    try {
+        m_state.SetSettings(StateSettings());
+        if (m_ctrl) {
+            m_ctrl->SetSettings(EqSettingsFrom(m_settings));
+            m_ctrl->SetCurrentPlace(UserPlace().Pos);
+        }
+        if (!m_state.Modes().Has(smKyoshin))
+            RedrawBaseWithoutStations();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TSimulationForm.SettingsChanged"), What(e));
+    }
 }
 
 void TSimulationForm::RedrawBaseWithoutStations()

@@ -90,6 +90,9 @@ public:
     void ShowAccessError2(int kind, int count);
     // The strong-motion image kind shown (legend, caption).
     void SetKyoshinKind(TKyoshinKind kind);
+    // The user applied new settings, or the user's place changed (UserPlace()): the event
+    // engine, the state engine and the map follow.
+    void SettingsChanged();
     // Extra observers of the event engine (sounds, countdown, add-on feed); not owned.
     void AddEqObserver(IEqObserver* observer) { m_observers.Add(observer); }
 
@@ -142,6 +145,7 @@ private:
     void FillPanelFromCurrentTab(TDateTime now);
     TEventTab* TabOf(const QString& id);
     TBaseLayerOptions BaseOptions() const;
+    TSimulationStateSettings StateSettings() const;
     void RedrawBaseWithoutStations();
 
     // ISimulationActions
