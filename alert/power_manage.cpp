@@ -30,7 +30,7 @@ const QString kApp = QStringLiteral("Seismora");
 const QString kReason = QStringLiteral("緊急地震速報の表示中");
 } // namespace
 
-TPowerManage::TPowerManage(std::function<TPowerSettings()> settings, const QDBusConnection& bus)
+TPowerManage::TPowerManage(std::function<TPowerManagementSettings()> settings, const QDBusConnection& bus)
     : m_settings(std::move(settings)), m_bus(bus)
 {
     m_busOk = m_bus.isConnected();
@@ -143,7 +143,7 @@ void TPowerManage::KeepAliveSystem()
 void TPowerManage::StateChange(TSokuhoModes modes)
 {
     try {
-        const TPowerSettings s = m_settings ? m_settings() : TPowerSettings{};
+        const TPowerManagementSettings s = m_settings ? m_settings() : TPowerManagementSettings{};
         if (s.Enabled) {
             ResetPowerManagement();
             if (s.KeepDisplayAlways)

@@ -10,6 +10,7 @@
 // "ディスプレイの維持を開始" or "システムの維持を開始". Calls are asynchronous: nothing
 // waits for a D-Bus reply. Lives on the GUI thread.
 
+#include "app/settings.h"
 #include "core/records.h"
 
 #include <QDBusConnection>
@@ -19,21 +20,12 @@
 #include <QVariant>
 #include <functional>
 
-struct TPowerSettings {
-    bool Enabled = false;
-    bool KeepDisplayAlways = false;
-    bool KeepDisplayOnSokuho = true;
-    bool KeepDisplayOnKyoshin = true;
-    bool KeepSystemOnSokuho = true;
-    bool AwayMode = true;
-    bool RepeatDisplay = false; // kept, not used
-};
 
 class TPowerManage : public QObject {
     Q_OBJECT
 public:
     // settings: read at each StateChange ("read now"). bus: the session bus to use.
-    TPowerManage(std::function<TPowerSettings()> settings, const QDBusConnection& bus = QDBusConnection::sessionBus());
+    TPowerManage(std::function<TPowerManagementSettings()> settings, const QDBusConnection& bus = QDBusConnection::sessionBus());
     ~TPowerManage() override; // resets the requests
 
     // The main display's state changed.
@@ -68,7 +60,7 @@ private Q_SLOTS:
     void OnPrepareForSleep(bool sleeping);
 
 private:
-    std::function<TPowerSettings()> m_settings;
+    std::function<TPowerManagementSettings()> m_settings;
     QDBusConnection m_bus;
     bool m_busOk = false;
     TPowerState m_state = pmsNone;

@@ -6,7 +6,8 @@
 #include "warning/eq_replay.h"
 #include "warning/sn_log_reader.h"
 
-#include <QCoreApplication>
+#include "bench/qt_main.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -81,11 +82,4 @@ void BM_Replay1000Reports(benchmark::State& state)
 BENCHMARK(BM_Replay1000Reports)->Unit(benchmark::kMillisecond);
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+SEISMORA_BENCHMARK_QT_MAIN()

@@ -94,7 +94,11 @@ protected:
     TFakeScreenSaver m_ss{m_calls};
     TFakePowerInhibit m_pm{m_calls};
     std::unique_ptr<QDBusConnection> m_service;
-    TPowerSettings m_settings{.Enabled = true};
+    TPowerManagementSettings m_settings = [] {
+        TPowerManagementSettings s;
+        s.Enabled = true;
+        return s;
+    }();
 };
 
 TEST_F(PowerManage, KeepDisplayAlwaysRequestsAgainAtEveryStateChange)
@@ -171,7 +175,13 @@ TEST(PowerManageNoBus, FeatureOffAndLogged)
     SetClosing(true);
     {
         const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no-bus"));
-        TPowerManage pm([] { return TPowerSettings{.Enabled = true}; }, none);
+        TPowerManage pm(
+            [] {
+                TPowerManagementSettings s;
+                s.Enabled = true;
+                return s;
+            },
+            none);
         EXPECT_FALSE(pm.BusAvailable());
         pm.StateChange({smSokuho});
         EXPECT_EQ(pm.PowerState(), pmsKeepAliveDisplay);
