@@ -12,6 +12,7 @@
 #include "warning/eq_monitor.h"
 #include "warning/eq_settings.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -118,7 +119,9 @@ void TSimulationForm::BuildUi()
         QMenu* sub = kindMenu->addMenu(QString::fromUtf16(group));
         for (int i = 0; i < 8; ++i) {
             const int tag = tags[size_t(i)];
-            sub->addAction(QString::fromUtf16(items[i]), this, [this, tag] { SetKyoshinKind(TKyoshinKind(tag)); });
+            QAction* item = sub->addAction(QString::fromUtf16(items[i]), this, [this, tag] { SetKyoshinKind(TKyoshinKind(tag)); });
+            // Velocity, displacement and response pictures exist on version 3 of the monitor only.
+            item->setEnabled(i < 2 || m_settings.Kyoshin.KyoshinVersion == 3);
         }
     }
     kindButton->setMenu(kindMenu);
@@ -521,6 +524,10 @@ void TSimulationForm::StateTick(TDateTime now)
         if (m_ctrl)
             m_ctrl->Tick(now);
         m_state.Tick(now);
+        if (m_settings.MainForm.DebugMode) {
+            m_panel->StateLED->setText(StateLedText(m_state.Modes()));
+            m_panel->StateLED->show();
+        }
         if (isVisible() && m_sideWindow)
             m_panel->SetClock(FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), now));
     } catch (const std::exception& e) {
