@@ -4,11 +4,11 @@
 
 TEqSound::TEqSound(TAudio& audio, QObject* display, TAudioSystem& system, std::function<TVoiceSettings()> settings,
                    const IMeasuredIntensity* measured, TClock clock)
-    : m_audio(audio), m_display(display),
-      m_voices([&system, settings = std::move(settings), measured, clock = std::move(clock)](const TEQView&, int type,
+    : TEqVoices([&system, settings = std::move(settings), measured, clock = std::move(clock)](const TEQView&, int type,
                                                                                            TDateTime) {
           return std::make_unique<TLiveVoice>([&system] { return system.CreateOutput(); }, type, settings(), measured, clock);
-      })
+      }),
+      m_audio(audio), m_display(display)
 {
 }
 
