@@ -76,7 +76,7 @@ void TSnLogReader::HandleLines(const QByteArray& data)
             if (c != u'\r' && c != u'\n')
                 continue;
             if (i > start)
-                HandleLine(text.mid(start, i - start));
+                HandleLineLocked(text.mid(start, i - start));
             start = i + 1;
         }
     } catch (const std::exception& e) {
@@ -110,6 +110,13 @@ void TSnLogReader::Queue(std::unique_ptr<TSokuhoRec> rec)
 }
 
 void TSnLogReader::HandleLine(const QString& line)
+{
+    std::lock_guard lock(m_outMutex);
+    if (!m_disconnected)
+        HandleLineLocked(line);
+}
+
+void TSnLogReader::HandleLineLocked(const QString& line)
 {
     if (line.contains(kDataReceived)) {
         auto rec = std::make_unique<TSokuhoRec>();

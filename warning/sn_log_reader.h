@@ -32,6 +32,9 @@ public:
     void FlushTail();
     // Forgets a waiting fragment (the log was emptied and restarted).
     void DropTail();
+    // One line without its line end.
+    void HandleLine(const QString& line);
+
     bool HasTail() const { return !m_tail.isEmpty(); }
     qsizetype TailSize() const { return m_tail.size(); }
 
@@ -54,7 +57,7 @@ private:
     // Whole lines; holds m_outMutex throughout, so Disconnect waits for a batch under way.
     void HandleLines(const QByteArray& wholeLines);
     // One line without its line end (m_outMutex held).
-    void HandleLine(const QString& line);
+    void HandleLineLocked(const QString& line);
     void Queue(std::unique_ptr<TSokuhoRec> rec);
 
     const TAppType FAppType;

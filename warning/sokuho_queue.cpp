@@ -1,10 +1,10 @@
 #include "warning/sokuho_queue.h"
 
-void TSokuhoQueue::Push(std::unique_ptr<TSokuhoRec> rec)
+void TSokuhoQueue::Push(std::unique_ptr<TSokuhoRec> rec, TDateTime now)
 {
     if (!rec)
         return;
-    m_items.Push(std::make_unique<TQueuedSokuho>(TQueuedSokuho{std::move(rec), CorrectedNow()}));
+    m_items.Push(std::make_unique<TQueuedSokuho>(TQueuedSokuho{std::move(rec), now}));
 }
 
 TQueuedSokuho TSokuhoQueue::Pop()

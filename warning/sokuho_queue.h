@@ -18,7 +18,9 @@ struct TQueuedSokuho {
 // The received-report queue: a TLockedQueue of reports stamped with the time they were queued.
 class TSokuhoQueue {
 public:
-    void Push(std::unique_ptr<TSokuhoRec> rec);
+    // QueuedAt is now (CorrectedNow when not given).
+    void Push(std::unique_ptr<TSokuhoRec> rec) { Push(std::move(rec), CorrectedNow()); }
+    void Push(std::unique_ptr<TSokuhoRec> rec, TDateTime now);
     TQueuedSokuho Pop(); // Rec is none when the queue is empty
     std::deque<TQueuedSokuho> TakeAll();
     std::size_t Count() const { return m_items.Count(); }
