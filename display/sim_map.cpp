@@ -25,9 +25,9 @@ QImage LoadPng(const QString& path)
 
 } // namespace
 
-TMapView ApplyMapSettings(const TMapSettings& m)
+TMapViewSettings ApplyMapSettings(const TMapSettings& m)
 {
-    TMapView v;
+    TMapViewSettings v;
     v.Calibration.X_Center = Currency::FromDouble(m.X_Center);
     v.Calibration.Y_Center = Currency::FromDouble(m.Y_Center);
     v.Calibration.Zoom = m.Zoom;

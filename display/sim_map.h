@@ -20,14 +20,14 @@
 
 // The calibration and the two view centres of section "Map 1" (read and written by the
 // settings file) in fixed-point degrees, rounded to four decimals.
-struct TMapView {
+struct TMapViewSettings {
     TMapCalibration Calibration;                                     // process-wide (X_Center, Y_Center, Zoom)
     TPosReal Start{Currency::FromRaw(1375000), Currency::FromRaw(385000)};  // main view centre
     TPosReal Start1{Currency::FromRaw(1320000), Currency::FromRaw(325000)}; // alternate view centre
 };
 
 // The view of the settings' "Map 1"; publishes the calibration process-wide.
-TMapView ApplyMapSettings(const TMapSettings& settings);
+TMapViewSettings ApplyMapSettings(const TMapSettings& settings);
 
 // ---- Pictures ------------------------------------------------------------------------------
 

@@ -47,7 +47,7 @@ TEST(MapSettings, TheSettingsFileOwnsSectionMap1AndTheMapUsesIt)
                                  {"Start_Y", "38.5"},   {"Start_X1", "132"},   {"Start_Y1", "32.5"}};
     for (const auto& kv : expected)
         EXPECT_EQ(empty.ReadString(QStringLiteral("Map 1"), QString::fromLatin1(kv[0])), QString::fromLatin1(kv[1])) << kv[0];
-    const TMapView s = ApplyMapSettings(defaults.Map1);
+    const TMapViewSettings s = ApplyMapSettings(defaults.Map1);
     EXPECT_EQ(s.Start, (TPosReal{C("137.5"), C("38.5")}));
     EXPECT_EQ(s.Start1, (TPosReal{C("132.0"), C("32.5")}));
     EXPECT_EQ(s.Calibration.X_Center, TMapCalibration{}.X_Center);
@@ -58,7 +58,7 @@ TEST(MapSettings, TheSettingsFileOwnsSectionMap1AndTheMapUsesIt)
     ini.LoadFromBytes("[Map 1]\nX_Center=135.12346\nZoom=30\nStart_X1=130\nY_Center=nan\n");
     TSeismoraSettings read;
     read.Load(ini);
-    const TMapView t = ApplyMapSettings(read.Map1);
+    const TMapViewSettings t = ApplyMapSettings(read.Map1);
     EXPECT_EQ(t.Calibration.X_Center.Raw(), 1351235);
     EXPECT_EQ(t.Calibration.Y_Center, C("35.6"));
     EXPECT_EQ(t.Calibration.Zoom, 30.0);
