@@ -9,9 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <utility>
 
 const QString TGetEpicenterSettings::DefaultURL = QStringLiteral("https://twitter.com/eewbot");
 const QString TGetEpicenterSettings::DefaultUserAgent =
@@ -511,8 +513,11 @@ void TSeismoraSettings::Save(TMemIniFile& ini) const
         ini.WriteString(QStringLiteral("PrefMapForm"), QStringLiteral("FontColor"),
                         u'$' + QStringLiteral("%1").arg(grey, 2, 16, QLatin1Char('0')).toUpper());
 
-        // The password is never written: it lives in the keychain.
-        ini.WriteString(QStringLiteral("Proxy"), QStringLiteral("Password"), QString());
+        // The password lives in the keychain; the file keeps it only while no keychain took it.
+        const QString stored = Proxy.PasswordFromFile && !Proxy.Password.isEmpty()
+                                   ? QString::fromLatin1(Proxy.Password.toUtf8().toBase64())
+                                   : QString();
+        ini.WriteString(QStringLiteral("Proxy"), QStringLiteral("Password"), stored);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSeismoraMainForm.WriteIni"), QString::fromLocal8Bit(e.what()));
     }
@@ -544,18 +549,26 @@ TProxyPasswordKeeper::TProxyPasswordKeeper(TSeismoraSettings& settings, TSecrets
                          m_settings.ApplyProxy();
                      });
     QObject::connect(&m_secrets, &TSecrets::WriteFinished, this, [this](const QString& key, bool remembered) {
-        if (key == Key && remembered && m_migrating) {
-            m_migrating = false;
-            if (Migrated)
-                Migrated();
+        if (key != Key)
+            return;
+        const bool migrating = std::exchange(m_migrating, false);
+        if (!remembered) {
+            // The settings file keeps it: nothing is lost, it is only less well hidden.
+            static std::atomic<bool> logged{false};
+            if (!m_settings.Proxy.Password.isEmpty() && !logged.exchange(true))
+                LogInfo(QStringLiteral("TProxyPasswordKeeper"),
+                        QStringLiteral("No keychain took the proxy password; it stays in the settings file (readable by its owner only)"));
+            return;
         }
+        m_settings.Proxy.PasswordFromFile = false;
+        if (migrating && Migrated)
+            Migrated();
     });
 }
 
 void TProxyPasswordKeeper::Start()
 {
     if (m_settings.Proxy.PasswordFromFile) {
-        m_settings.Proxy.PasswordFromFile = false;
         m_migrating = true;
         m_secrets.Write(Key, m_settings.Proxy.Password);
     } else {
@@ -566,6 +579,8 @@ void TProxyPasswordKeeper::Start()
 void TProxyPasswordKeeper::SetPassword(const QString& password)
 {
     m_settings.Proxy.Password = password;
+    // Kept in the file until the keychain confirms it has it.
+    m_settings.Proxy.PasswordFromFile = true;
     m_settings.ApplyProxy();
     m_secrets.Write(Key, password);
 }

@@ -7,6 +7,7 @@
 // stored, with the program folder replaced by "$(EXEPATH)"; ExpandPath gives the path to use.
 
 #include "core/ini_file.h"
+#include "core/map_settings.h"
 
 #include <QFileDevice>
 #include <QObject>
@@ -117,16 +118,7 @@ struct TSimulationFormSettings {
     bool SmoothFontRendering = false;
 };
 
-// Section "Map 1": written only when missing.
-struct TMapSettings {
-    double X_Center = 135.6;
-    double Y_Center = 35.6;
-    double Zoom = 24.6;
-    double Start_X = 137.5;
-    double Start_Y = 38.5;
-    double Start_X1 = 132.0;
-    double Start_Y1 = 32.5;
-};
+// Section "Map 1" (core/map_settings.h): each key written only when missing.
 
 struct TKyoshinSettings {
     int TypeA = 0; // 0..16 except 4
@@ -217,10 +209,12 @@ struct TProxySection {
     QString Port; // trimmed
     bool BasicAuth = false;
     QString Username;
-    // Held in memory only: the key "Password" is always written empty; the password lives in
-    // the keychain (see TProxyPasswordKeeper).
+    // The password lives in the keychain (see TProxyPasswordKeeper) and the key "Password" is
+    // written empty, but only once a keychain has confirmed that it stored the password: until
+    // then the file keeps it (Base64, in the owner-only settings file), so that a machine
+    // without a keychain never loses it.
     QString Password;
-    bool PasswordFromFile = false; // an old Base64 value was read and waits to be moved
+    bool PasswordFromFile = false; // the file keeps the password: no keychain has taken it yet
 };
 
 struct TNetworkSettings {
@@ -317,7 +311,8 @@ public:
     // Resets every field to its default, then reads the keys with their rules. Errors are
     // logged as "TSeismoraMainForm.ReadIni"; keys after the failing one keep their defaults.
     void Load(const TMemIniFile& ini);
-    // Writes every key that is written at shutdown into ini (the Password key empty).
+    // Writes every key that is written at shutdown into ini (the Password key empty unless
+    // PasswordFromFile).
     // Errors are logged as "TSeismoraMainForm.WriteIni".
     void Save(TMemIniFile& ini) const;
 
@@ -329,9 +324,10 @@ public:
 };
 
 // Keeps the proxy password in the keychain under "Proxy/Password". At start it moves a
-// password read from an old settings file into the keychain, or else asks the keychain for
-// the stored one and applies it to the proxy settings when the answer arrives. Both the
-// settings and the secrets object must outlive it.
+// password read from the settings file into the keychain, or else asks the keychain for the
+// stored one and applies it to the proxy settings when the answer arrives. A password no
+// keychain takes stays in the settings file (logged once). Both the settings and the secrets
+// object must outlive it.
 class TProxyPasswordKeeper : public QObject {
 public:
     static const QString Key;

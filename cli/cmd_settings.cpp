@@ -2,7 +2,8 @@
 //
 // Reads a settings file as the program does at start and writes it as the program does at
 // shutdown: defaults filled in, values corrected, paths with "$(EXEPATH)", unknown keys kept.
-// A proxy password still stored in the file is moved to the system keychain.
+// A proxy password still stored in the file is moved to the system keychain; where no
+// keychain takes it, it stays in the file.
 
 #include "app/settings.h"
 #include "cli/command.h"
@@ -48,8 +49,7 @@ int Normalize(const QString& in, const QString& out)
         if (MovePasswordToKeychain(settings))
             cli::Err(QStringLiteral("the proxy password was moved to the system keychain"));
         else
-            cli::Err(QStringLiteral("warning: no keychain took the proxy password; %1 has it empty, so it must be entered again")
-                         .arg(out));
+            cli::Err(QStringLiteral("no keychain took the proxy password; it stays in %1 (readable by its owner only)").arg(out));
     }
     settings.Save(ini);
     ini.SetFileName(out);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 int64_t DivRoundAway(int64_t n, int64_t d)
@@ -57,7 +58,12 @@ std::optional<Currency> Currency::Parse(const QString& text)
         return std::nullopt;
     for (int k = std::min(fracDigits, 4); k < 4; ++k)
         frac *= 10;
-    int64_t raw = int64_t(whole * uint64_t(kScale) + frac + (roundUp ? 1 : 0));
+    // Beyond the range of the type is not a number, never a wrapped value.
+    const uint64_t low = frac + (roundUp ? 1 : 0);
+    constexpr uint64_t kMax = uint64_t(std::numeric_limits<int64_t>::max());
+    if (whole > (kMax - low) / uint64_t(kScale))
+        return std::nullopt;
+    const int64_t raw = int64_t(whole * uint64_t(kScale) + low);
     return FromRaw(neg ? -raw : raw);
 }
 

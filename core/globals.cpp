@@ -12,6 +12,7 @@ namespace {
 std::mutex g_mutex; // guards the two folders below; held only to copy one in or out
 QString g_programFolder;
 QString g_dataFolder;
+bool g_dataFolderMade = false;
 TGuarded<TUserPlace> g_userPlace;
 TGuarded<TMapCalibration> g_calibration;
 std::atomic<bool> g_closing{false};
@@ -51,21 +52,20 @@ void SetProgramFolder(const QString& folder)
 
 QString DataFolder()
 {
-    QString folder;
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_dataFolder.isEmpty())
-            g_dataFolder = QDir::cleanPath(DefaultDataFolder());
-        folder = g_dataFolder;
-    }
-    QDir().mkpath(folder);
-    return folder;
+    std::lock_guard lock(g_mutex);
+    if (g_dataFolder.isEmpty())
+        g_dataFolder = QDir::cleanPath(DefaultDataFolder());
+    // Made once, when first asked for (writers that find it gone make it again).
+    if (!g_dataFolderMade)
+        g_dataFolderMade = QDir().mkpath(g_dataFolder);
+    return g_dataFolder;
 }
 
 void SetDataFolder(const QString& folder)
 {
     std::lock_guard lock(g_mutex);
     g_dataFolder = QDir::cleanPath(folder);
+    g_dataFolderMade = false;
 }
 
 QString ShippedDataPath(const QString& name)

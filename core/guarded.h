@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 // A value any thread may read or replace; each access copies under a lock held only for the
 // copy. For lists that must never be seen half rebuilt, hold a
@@ -55,4 +58,84 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_stop{false};
+};
+
+// A worker thread joined with a time-out. Stop asks the body to end (through the stop
+// signal it is given) and waits for it up to the time-out; a body still stuck then (a read
+// hanging on a network file system) is left to end on its own, detached, so the owner never
+// freezes. Whatever the body uses must therefore be held by the body itself (shared
+// ownership, or values captured by copy), never borrowed from the owner.
+class TWorkerThread {
+public:
+    static constexpr int kJoinTimeoutMs = 2000;
+
+    TWorkerThread() = default;
+    ~TWorkerThread() { Stop(); }
+    TWorkerThread(const TWorkerThread&) = delete;
+    TWorkerThread& operator=(const TWorkerThread&) = delete;
+
+    // Starts body in a new thread unless one runs already.
+    void Start(std::function<void(TStopSignal& stop)> body)
+    {
+        if (m_thread.joinable())
+            return;
+        m_state = std::make_shared<TState>();
+        m_thread = std::thread([state = m_state, body = std::move(body)] {
+            body(state->Stop);
+            {
+                std::lock_guard lock(state->Mutex);
+                state->Done = true;
+            }
+            state->Ended.notify_all();
+        });
+    }
+    // True when the thread ended within the time-out (or none ran); false when it was left
+    // behind, still running.
+    bool Stop(int timeoutMs = kJoinTimeoutMs)
+    {
+        if (!m_thread.joinable())
+            return true;
+        m_state->Stop.Request();
+        bool done;
+        {
+            std::unique_lock lock(m_state->Mutex);
+            done = m_state->Ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_state->Done; });
+        }
+        if (done)
+            m_thread.join();
+        else
+            m_thread.detach();
+        return done;
+    }
+    bool Joinable() const { return m_thread.joinable(); }
+
+private:
+    struct TState {
+        TStopSignal Stop;
+        std::mutex Mutex;
+        std::condition_variable Ended;
+        bool Done = false;
+    };
+    std::shared_ptr<TState> m_state;
+    std::thread m_thread;
+};
+
+// An atomic value a worker thread reads and its owner sets, held in shared storage so that a
+// worker left behind by TWorkerThread::Stop still reads valid memory.
+template <typename T>
+class TSharedAtomic {
+public:
+    explicit TSharedAtomic(T value) : m_value(std::make_shared<std::atomic<T>>(value)) {}
+    TSharedAtomic& operator=(T value)
+    {
+        m_value->store(value);
+        return *this;
+    }
+    T load() const { return m_value->load(); }
+    operator T() const { return m_value->load(); }
+    // The shared storage, for the worker to hold.
+    std::shared_ptr<std::atomic<T>> Share() const { return m_value; }
+
+private:
+    std::shared_ptr<std::atomic<T>> m_value;
 };

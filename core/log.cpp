@@ -79,8 +79,12 @@ QString LogFilePath(TLogType type)
 bool AppendToFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // The folder was removed while the program ran: made again, once per failure.
+        const QString folder = QFileInfo(path).absolutePath();
+        if (QFileInfo::exists(folder) || !QDir().mkpath(folder) || !f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return false;
+    }
     const bool ok = f.write(bytes) == bytes.size();
     return f.flush() && ok;
 }
@@ -91,32 +95,12 @@ TLog::TLog() = default;
 
 TLog::~TLog() { Stop(); }
 
-void TLog::Start()
-{
-    if (m_thread.joinable())
-        return;
-    {
-        LogQueue& q = Queue();
-        std::lock_guard lock(q.mutex);
-        q.active = true;
-    }
-    m_stop.Reset();
-    m_thread = std::thread([this] { Execute(); });
-}
-
-void TLog::Stop()
-{
-    if (!m_thread.joinable())
-        return;
-    m_stop.Request();
-    m_thread.join();
-}
-
-void TLog::Execute()
+namespace {
+void RunLogThread(TStopSignal& stop, const std::atomic<int>& sleepTime)
 {
     LogQueue& q = Queue();
     int failures = 0;
-    while (!m_stop.Requested()) {
+    while (!stop.Requested()) {
         std::optional<TLogRec> rec;
         {
             std::lock_guard lock(q.mutex);
@@ -126,7 +110,7 @@ void TLog::Execute()
         if (rec) {
             bool ok = false;
             WriteRecord(*rec, ok);
-            if (ok || ++failures >= kWriteAttempts) {
+            if (ok || ++failures >= TLog::kWriteAttempts) {
                 if (!ok)
                     std::fprintf(stderr, "TLog: could not write %s, line dropped\n",
                                  qPrintable(LogFilePath(rec->LogType)));
@@ -135,7 +119,7 @@ void TLog::Execute()
                 q.items.pop_front();
             }
         }
-        m_stop.SleepFor(SleepTime.load());
+        stop.SleepFor(sleepTime.load());
     }
     // Late producers drop their records from here on; what is queued is written now.
     std::deque<TLogRec> rest;
@@ -148,6 +132,28 @@ void TLog::Execute()
         bool ok = false;
         WriteRecord(rec, ok);
     }
+}
+} // namespace
+
+void TLog::Start()
+{
+    if (m_thread.Joinable())
+        return;
+    {
+        LogQueue& q = Queue();
+        std::lock_guard lock(q.mutex);
+        q.active = true;
+    }
+    m_thread.Start([sleepTime = SleepTime.Share()](TStopSignal& stop) { RunLogThread(stop, *sleepTime); });
+}
+
+bool TLog::Stop()
+{
+    if (m_thread.Stop())
+        return true;
+    std::fprintf(stderr, "TLog: the logging thread did not end within %d ms and was left behind\n",
+                 TWorkerThread::kJoinTimeoutMs);
+    return false;
 }
 
 // ---- TAddTextToFile -------------------------------------------------------------------------

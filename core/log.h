@@ -43,22 +43,22 @@ bool AppendToFile(const QString& path, const QByteArray& bytes);
 class TLog {
 public:
     TLog();
-    ~TLog(); // stops and joins
+    ~TLog(); // stops (with the time-out)
     TLog(const TLog&) = delete;
     TLog& operator=(const TLog&) = delete;
 
     void Start();
-    void Stop(); // asks the thread to end, waits for it; writes what is still queued
+    // Asks the thread to end and waits for it (it writes what is still queued) up to
+    // TWorkerThread::kJoinTimeoutMs; a thread stuck in a write (a hanging file system) is
+    // left to end on its own, with a note on standard error. False in that case.
+    bool Stop();
 
-    std::atomic<int> SleepTime{100}; // milliseconds between two records
+    TSharedAtomic<int> SleepTime{100}; // milliseconds between two records
 
     static constexpr int kWriteAttempts = 3;
 
 private:
-    void Execute();
-
-    std::thread m_thread;
-    TStopSignal m_stop;
+    TWorkerThread m_thread;
 };
 
 // Appends arbitrary text to arbitrary files in the background (the training playback's

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <charconv>
+#include <cmath>
 
 QString Copy(const QString& s, qsizetype index, qsizetype count)
 {
@@ -51,7 +52,8 @@ std::optional<double> StrToFloatStrict(const QString& s)
         ++first;
     double v = 0;
     const auto r = std::from_chars(first, last, v);
-    if (r.ec != std::errc() || r.ptr != last)
+    // "nan" and "inf" read, but are not numbers any setting or report can hold.
+    if (r.ec != std::errc() || r.ptr != last || !std::isfinite(v))
         return std::nullopt;
     return v;
 }

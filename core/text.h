@@ -12,7 +12,8 @@ QString Copy(const QString& s, qsizetype index, qsizetype count);
 
 // A decimal integer: optional blanks around, optional sign, digits only. None otherwise.
 std::optional<int> StrToIntStrict(const QString& s);
-// A decimal floating-point number in the C locale ("1.5", "-2", "3e2"). None otherwise.
+// A finite decimal floating-point number in the C locale ("1.5", "-2", "3e2"). None otherwise
+// (also for "nan", "inf" and values beyond the range of a double).
 std::optional<double> StrToFloatStrict(const QString& s);
 
 // Splits at CR, LF or CR LF. A final empty piece after the last line end is not returned.

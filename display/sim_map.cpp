@@ -1,7 +1,6 @@
 #include "display/sim_map.h"
 
 #include "core/geodesy.h"
-#include "core/ini_file.h"
 #include "core/log.h"
 
 #include <QFile>
@@ -24,43 +23,18 @@ QImage LoadPng(const QString& path)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-Currency ReadDegrees(const TMemIniFile& ini, const QString& key, Currency def)
-{
-    return Currency::FromDouble(ini.ReadFloat(kMapSection, key, def.ToDouble()));
-}
-
-void WriteDegrees(TMemIniFile& ini, const QString& key, Currency value)
-{
-    ini.WriteFloat(kMapSection, key, value.ToDouble());
-}
 } // namespace
 
-TMapViewSettings ReadMapSettings(TMemIniFile& ini)
+TMapViewSettings ApplyMapSettings(const TMapSettings& m)
 {
-    TMapViewSettings s;
-    TMapCalibration& c = s.Calibration;
-    c.X_Center = ReadDegrees(ini, QStringLiteral("X_Center"), c.X_Center);
-    c.Y_Center = ReadDegrees(ini, QStringLiteral("Y_Center"), c.Y_Center);
-    c.Zoom = ini.ReadFloat(kMapSection, QStringLiteral("Zoom"), c.Zoom);
-    s.Start.Lng = ReadDegrees(ini, QStringLiteral("Start_X"), s.Start.Lng);
-    s.Start.Lat = ReadDegrees(ini, QStringLiteral("Start_Y"), s.Start.Lat);
-    s.Start1.Lng = ReadDegrees(ini, QStringLiteral("Start_X1"), s.Start1.Lng);
-    s.Start1.Lat = ReadDegrees(ini, QStringLiteral("Start_Y1"), s.Start1.Lat);
-    if (!ini.ValueExists(kMapSection, QStringLiteral("X_Center"))) {
-        WriteDegrees(ini, QStringLiteral("X_Center"), c.X_Center);
-        WriteDegrees(ini, QStringLiteral("Y_Center"), c.Y_Center);
-        ini.WriteFloat(kMapSection, QStringLiteral("Zoom"), c.Zoom);
-    }
-    if (!ini.ValueExists(kMapSection, QStringLiteral("Start_X"))) {
-        WriteDegrees(ini, QStringLiteral("Start_X"), s.Start.Lng);
-        WriteDegrees(ini, QStringLiteral("Start_Y"), s.Start.Lat);
-    }
-    if (!ini.ValueExists(kMapSection, QStringLiteral("Start_X1"))) {
-        WriteDegrees(ini, QStringLiteral("Start_X1"), s.Start1.Lng);
-        WriteDegrees(ini, QStringLiteral("Start_Y1"), s.Start1.Lat);
-    }
-    SetMapCalibration(c);
-    return s;
+    TMapViewSettings v;
+    v.Calibration.X_Center = Currency::FromDouble(m.X_Center);
+    v.Calibration.Y_Center = Currency::FromDouble(m.Y_Center);
+    v.Calibration.Zoom = m.Zoom;
+    v.Start = TPosReal{Currency::FromDouble(m.Start_X), Currency::FromDouble(m.Start_Y)};
+    v.Start1 = TPosReal{Currency::FromDouble(m.Start_X1), Currency::FromDouble(m.Start_Y1)};
+    SetMapCalibration(v.Calibration);
+    return v;
 }
 
 QString MapPicturePath(const QString& name)
@@ -110,6 +84,8 @@ bool TSimMap::SetMapCenter(int theMag, Currency lon, Currency lat, int map)
         if (theMag < 1 || theMag > 4)
             throw std::invalid_argument("magnification out of range");
         const TPos c = LatLon2MapCord(theMag, Map1Size, lon, lat);
+        if (c.X == -1)
+            throw std::range_error("the centre has no map pixel");
         FMag = theMag;
         stage = 1;
         DestBMP->fill(Qt::white);

@@ -9,27 +9,25 @@
 // "UserEC.png", "UserScaleTate_0.png", ...) are looked for in the user's data folder.
 
 #include "core/globals.h"
+#include "core/map_settings.h"
 #include "core/records.h"
 
 #include <QImage>
 #include <QRect>
 #include <QString>
 
-class TMemIniFile;
-
 // ---- Calibration and views ---------------------------------------------------------------
 
+// The calibration and the two view centres of section "Map 1" (read and written by the
+// settings file) in fixed-point degrees, rounded to four decimals.
 struct TMapViewSettings {
     TMapCalibration Calibration;                                     // process-wide (X_Center, Y_Center, Zoom)
     TPosReal Start{Currency::FromRaw(1375000), Currency::FromRaw(385000)};  // main view centre
     TPosReal Start1{Currency::FromRaw(1320000), Currency::FromRaw(325000)}; // alternate view centre
 };
 
-inline const QString kMapSection = QStringLiteral("Map 1");
-
-// Reads section "Map 1"; writes back the defaults of any missing group (X_Center/Y_Center/
-// Zoom, Start_X/Start_Y, Start_X1/Start_Y1) and publishes the calibration process-wide.
-TMapViewSettings ReadMapSettings(TMemIniFile& ini);
+// The view of the settings' "Map 1"; publishes the calibration process-wide.
+TMapViewSettings ApplyMapSettings(const TMapSettings& settings);
 
 // ---- Pictures ------------------------------------------------------------------------------
 

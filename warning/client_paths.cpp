@@ -1,5 +1,6 @@
 #include "warning/client_paths.h"
 
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -18,16 +19,7 @@ QString DefaultRoot()
     const QByteArray env = qgetenv("SEISMORA_CLIENT_APPDATA");
     if (!env.isEmpty())
         return QString::fromLocal8Bit(env);
-    QString prefix = QString::fromLocal8Bit(qgetenv("WINEPREFIX"));
-    if (prefix.isEmpty())
-        prefix = QDir::homePath() + QStringLiteral("/.wine");
-    QString user = QString::fromLocal8Bit(qgetenv("USER"));
-    if (user.isEmpty())
-        user = QDir(QDir::homePath()).dirName();
-    const QString wine = prefix + QStringLiteral("/drive_c/users/") + user + QStringLiteral("/AppData/Roaming");
-    if (QFileInfo(wine).isDir())
-        return wine;
-    return QDir::homePath() + QStringLiteral("/.local/share");
+    return getAppDataPath();
 }
 
 // The text between <key> and </key> of the first line that holds <key>.
@@ -79,34 +71,40 @@ QString getAppPath(bool professional)
     return ClientFolder(professional ? apProfessional : apExpress) + QStringLiteral("/Setting.xml");
 }
 
-TPosReal GetCurrentPlace(bool professional, QString& areaCode)
+TPosReal ParseClientSetting(const QByteArray& bytes, bool professional, QString& areaCode)
 {
     TPosReal result;
+    const QStringList lines = SplitLines(QString::fromUtf8(bytes));
+    result.Lng = Currency::ParseOrZero(ElementValue(lines, QStringLiteral("lon")));
+    result.Lat = Currency::ParseOrZero(ElementValue(lines, QStringLiteral("lat")));
+    if (professional) {
+        // Tokyo datum to the world datum (the usual approximation near Japan).
+        const double lat = result.Lat.ToDouble(), lng = result.Lng.ToDouble();
+        const double lat2 = lat - 0.00010695 * lat + 0.000017464 * lng + 0.0046017;
+        const double lng2 = lng - 0.000046038 * lat - 0.000083043 * lng + 0.01004;
+        result.Lat = Currency::FromDouble(lat2);
+        result.Lng = Currency::FromDouble(lng2);
+    }
+    areaCode = ElementValue(lines, QStringLiteral("areaCode"));
+    return result;
+}
+
+TPosReal GetCurrentPlace(bool professional, QString& areaCode)
+{
     try {
         const QString path = getAppPath(professional);
         if (path.isEmpty()) {
             LogError(QStringLiteral("GetCurrentPlace"), QStringLiteral("設定ファイルのパスが違っています"));
-            return result;
+            return TPosReal();
         }
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             throw std::runtime_error("cannot open " + path.toStdString());
-        const QStringList lines = SplitLines(QString::fromUtf8(f.readAll()));
-        result.Lng = Currency::ParseOrZero(ElementValue(lines, QStringLiteral("lon")));
-        result.Lat = Currency::ParseOrZero(ElementValue(lines, QStringLiteral("lat")));
-        if (professional) {
-            // Tokyo datum to the world datum (the usual approximation near Japan).
-            const double lat = result.Lat.ToDouble(), lng = result.Lng.ToDouble();
-            const double lat2 = lat - 0.00010695 * lat + 0.000017464 * lng + 0.0046017;
-            const double lng2 = lng - 0.000046038 * lat - 0.000083043 * lng + 0.01004;
-            result.Lat = Currency::FromDouble(lat2);
-            result.Lng = Currency::FromDouble(lng2);
-        }
-        areaCode = ElementValue(lines, QStringLiteral("areaCode"));
+        return ParseClientSetting(f.readAll(), professional, areaCode);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("GetCurrentPlace"), QString::fromStdString(e.what()));
     }
-    return result;
+    return TPosReal();
 }
 
 bool IsClientInstalled(TAppType appType)

@@ -3,11 +3,13 @@
 
 #include "core/records.h"
 
+#include <QByteArray>
 #include <QString>
 
 // The client's application-data root (the folder that holds "SignalNowExpress" and
-// "SignalNowProfessional"). A setting; by default the Wine prefix's AppData/Roaming of the
-// current user when it exists, else ~/.local/share. $SEISMORA_CLIENT_APPDATA overrides it.
+// "SignalNowProfessional"). A setting; by default the user's application-data folder
+// (getAppDataPath: the Wine prefix's AppData/Roaming when it exists, else ~/.local/share).
+// $SEISMORA_CLIENT_APPDATA overrides it.
 QString ClientAppDataRoot();
 void SetClientAppDataRoot(const QString& folder);
 
@@ -20,5 +22,7 @@ QString getAppPath(bool professional);
 // The user's place and area code from Setting.xml; (0, 0) when unreadable. The Professional
 // client stores the Tokyo datum, converted here to the world datum.
 TPosReal GetCurrentPlace(bool professional, QString& areaCode);
+// The same from the bytes of a Setting.xml.
+TPosReal ParseClientSetting(const QByteArray& bytes, bool professional, QString& areaCode);
 // True when <root>/<AppTypeNames[appType]> exists (Express and Professional only).
 bool IsClientInstalled(TAppType appType);

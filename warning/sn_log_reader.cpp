@@ -19,6 +19,14 @@ qsizetype LastLineEnd(const QByteArray& b)
             return i;
     return -1;
 }
+
+qsizetype FirstLineEnd(const QByteArray& b)
+{
+    for (qsizetype i = 0; i < b.size(); ++i)
+        if (b[i] == '\n' || b[i] == '\r')
+            return i;
+    return -1;
+}
 } // namespace
 
 TSnLogReader::TSnLogReader(TAppType appType, TSokuhoChannel& channel, QObject* receiver)
@@ -26,16 +34,38 @@ TSnLogReader::TSnLogReader(TAppType appType, TSokuhoChannel& channel, QObject* r
 {
 }
 
-void TSnLogReader::Feed(const QByteArray& bytes)
+void TSnLogReader::Feed(const QByteArray& chunk)
 {
-    QByteArray data = m_tail.isEmpty() ? bytes : m_tail + bytes;
-    const qsizetype end = LastLineEnd(data);
-    if (end < 0) {
-        m_tail = data;
-        return;
+    QByteArray bytes = chunk;
+    if (m_skipToLineEnd) {
+        const qsizetype end = FirstLineEnd(bytes);
+        if (end < 0)
+            return;
+        m_skipToLineEnd = false;
+        bytes.remove(0, end + 1);
     }
-    m_tail = data.mid(end + 1);
-    data.truncate(end + 1);
+    // The kept tail holds no line end: only the new bytes need a look.
+    const qsizetype end = LastLineEnd(bytes);
+    if (end < 0) {
+        m_tail += bytes;
+    } else {
+        QByteArray lines = m_tail + bytes.left(end + 1);
+        m_tail = bytes.mid(end + 1);
+        HandleLines(lines);
+    }
+    if (m_tail.size() > kMaxTail) {
+        LogError(QStringLiteral("TEqMonitor.GetLines"),
+                 QStringLiteral("a line longer than %1 bytes was dropped").arg(kMaxTail));
+        m_tail.clear();
+        m_skipToLineEnd = true;
+    }
+}
+
+void TSnLogReader::HandleLines(const QByteArray& data)
+{
+    std::lock_guard lock(m_outMutex);
+    if (m_disconnected)
+        return;
     try {
         // Line ends never occur inside a UTF-8 sequence, so whole lines decode cleanly.
         qsizetype start = 0;
@@ -46,7 +76,7 @@ void TSnLogReader::Feed(const QByteArray& bytes)
             if (c != u'\r' && c != u'\n')
                 continue;
             if (i > start)
-                HandleLine(text.mid(start, i - start));
+                HandleLineLocked(text.mid(start, i - start));
             start = i + 1;
         }
     } catch (const std::exception& e) {
@@ -64,6 +94,13 @@ void TSnLogReader::FlushTail()
 void TSnLogReader::DropTail()
 {
     m_tail.clear();
+    m_skipToLineEnd = false;
+}
+
+void TSnLogReader::Disconnect()
+{
+    std::lock_guard lock(m_outMutex);
+    m_disconnected = true;
 }
 
 void TSnLogReader::Queue(std::unique_ptr<TSokuhoRec> rec)
@@ -73,6 +110,13 @@ void TSnLogReader::Queue(std::unique_ptr<TSokuhoRec> rec)
 }
 
 void TSnLogReader::HandleLine(const QString& line)
+{
+    std::lock_guard lock(m_outMutex);
+    if (!m_disconnected)
+        HandleLineLocked(line);
+}
+
+void TSnLogReader::HandleLineLocked(const QString& line)
 {
     if (line.contains(kDataReceived)) {
         auto rec = std::make_unique<TSokuhoRec>();

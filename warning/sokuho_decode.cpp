@@ -51,6 +51,15 @@ Currency Tenths(const QString& text)
     return Currency::ParseOrZero(text).DivInt(10);
 }
 
+// A whole number of tenths that may be unknown ("//" gives 0); any other non-number ends
+// the decoding.
+Currency TenthsOrUnknown(const QString& text)
+{
+    if (!text.isEmpty() && text.count(u'/') == text.size())
+        return Currency();
+    return Currency::FromInt(RequireInt(text)).DivInt(10);
+}
+
 double FloatOrZero(const QString& text)
 {
     return StrToFloatStrict(text).value_or(0.0);
@@ -179,7 +188,10 @@ bool EqDecodeBasic(const QString& line, PSokuhoRec rec)
             rec->State = ksCanceled;
         else
             return false;
-        if (s.contains(QStringLiteral("///")))
+        // A cancellation carries "////" right after the report number instead of the
+        // epicentre. Slashes anywhere else mean an unknown value (depth "///", magnitude
+        // "//" on a first report) and leave the kind alone.
+        if (Copy(s, p + 19, 4) == QStringLiteral("////"))
             rec->State = ksCanceled;
 
         switch (rec->State) {
@@ -189,7 +201,7 @@ bool EqDecodeBasic(const QString& line, PSokuhoRec rec)
             rec->Ido = Tenths(Copy(s, p + 20, 3));
             rec->Keido = Tenths(Copy(s, p + 24, 4));
             rec->Depth = Currency::ParseOrZero(Copy(s, p + 28, 3));
-            rec->Magnitude = Currency::FromInt(RequireInt(Copy(s, p + 31, 2))).DivInt(10);
+            rec->Magnitude = TenthsOrUnknown(Copy(s, p + 31, 2));
             rec->DataAccuracy = Copy(s, p + 33, 5);
             if (s.size() >= 98) {
                 rec->State = ksAlarm;

@@ -4,29 +4,19 @@ void TSokuhoQueue::Push(std::unique_ptr<TSokuhoRec> rec, TDateTime now)
 {
     if (!rec)
         return;
-    TQueuedSokuho item{std::move(rec), now};
-    std::lock_guard lock(m_mutex);
-    m_items.push_back(std::move(item));
+    m_items.Push(std::make_unique<TQueuedSokuho>(TQueuedSokuho{std::move(rec), now}));
 }
 
 TQueuedSokuho TSokuhoQueue::Pop()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_items.empty())
-        return {};
-    TQueuedSokuho item = std::move(m_items.front());
-    m_items.pop_front();
-    return item;
+    auto item = m_items.Pop();
+    return item ? std::move(*item) : TQueuedSokuho{};
 }
 
 std::deque<TQueuedSokuho> TSokuhoQueue::TakeAll()
 {
-    std::lock_guard lock(m_mutex);
-    return std::exchange(m_items, {});
-}
-
-std::size_t TSokuhoQueue::Count() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_items.size();
+    std::deque<TQueuedSokuho> out;
+    for (auto& item : m_items.TakeAll())
+        out.push_back(std::move(*item));
+    return out;
 }

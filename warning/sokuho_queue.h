@@ -1,7 +1,7 @@
 #pragma once
 // The road from the log watchers to the main display: filled reports wait in the
 // received-report queue, and spare records wait in the pool. Both are owned by the main
-// display and shared with every watcher; each is a locked list (one lock per list, held for
+// display and shared with every watcher; each is a TLockedQueue (one lock per list, held for
 // one append or removal).
 
 #include "core/locked_queue.h"
@@ -9,14 +9,13 @@
 
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <utility>
 
 struct TQueuedSokuho {
     std::unique_ptr<TSokuhoRec> Rec;
     TDateTime QueuedAt = 0; // corrected time when the watcher queued it
 };
 
+// The received-report queue: a TLockedQueue of reports stamped with the time they were queued.
 class TSokuhoQueue {
 public:
     // QueuedAt is now (CorrectedNow when not given).
@@ -24,11 +23,10 @@ public:
     void Push(std::unique_ptr<TSokuhoRec> rec, TDateTime now);
     TQueuedSokuho Pop(); // Rec is none when the queue is empty
     std::deque<TQueuedSokuho> TakeAll();
-    std::size_t Count() const;
+    std::size_t Count() const { return m_items.Count(); }
 
 private:
-    mutable std::mutex m_mutex;
-    std::deque<TQueuedSokuho> m_items;
+    TLockedQueue<TQueuedSokuho> m_items;
 };
 
 struct TSokuhoChannel {

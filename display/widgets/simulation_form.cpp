@@ -61,17 +61,7 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
 {
     Clock = [] { return CorrectedNow(); };
     try {
-        const TMapSettings& m = settings.Map1;
-        TMapCalibration calibration;
-        calibration.X_Center = Currency::FromDouble(m.X_Center);
-        calibration.Y_Center = Currency::FromDouble(m.Y_Center);
-        calibration.Zoom = m.Zoom;
-        SetMapCalibration(calibration);
-        TMapViewSettings views;
-        views.Calibration = calibration;
-        views.Start = TPosReal{Currency::FromDouble(m.Start_X), Currency::FromDouble(m.Start_Y)};
-        views.Start1 = TPosReal{Currency::FromDouble(m.Start_X1), Currency::FromDouble(m.Start_Y1)};
-        m_composer.SetViews(views);
+        m_composer.SetViews(ApplyMapSettings(settings.Map1));
         m_composer.SetKind(KindFromSetting(settings.Kyoshin.TypeA));
         m_composer.DrawBase(nullptr, BaseOptions());
 

@@ -19,6 +19,9 @@ struct ParseError {
 
 [[noreturn]] void Fail(const QString& what) { throw ParseError{what}; }
 
+// The longest a scenario runs: ten days.
+constexpr int kMaxSeconds = 864000;
+
 TDateTime TimeMember(const QJsonObject& o, const char* key, const QString& where)
 {
     const auto t = ParseScenarioTime(o.value(QLatin1String(key)).toString());
@@ -48,15 +51,21 @@ QString TextMember(const QJsonObject& o, const char* key, const QString& fallbac
 TScenarioReport ParseReport(const QJsonObject& o, const TScenarioQuake& q, TDateTime start, const QString& where)
 {
     TScenarioReport r;
+    // Numbers are checked before they become whole numbers or milliseconds: a value beyond
+    // the range of the type is refused, never converted.
     r.At = NumberMember(o, "at", -1, where);
     if (r.At < 0)
         Fail(where + QStringLiteral(": \"at\" (seconds after the start) is required"));
-    r.Serial = int(NumberMember(o, "serial", 0, where));
-    if (r.Serial < 1 || r.Serial > 99)
+    if (r.At > kMaxSeconds)
+        Fail(where + QStringLiteral(": \"at\" must be at most %1 seconds after the start").arg(kMaxSeconds));
+    const double serial = NumberMember(o, "serial", 0, where);
+    if (!(serial >= 1 && serial <= 99))
         Fail(where + QStringLiteral(": \"serial\" must be 1..99"));
-    r.Kind = int(NumberMember(o, "kind", 37, where));
-    if (r.Kind != 35 && r.Kind != 36 && r.Kind != 37 && r.Kind != 39)
+    r.Serial = int(serial);
+    const double kind = NumberMember(o, "kind", 37, where);
+    if (kind != 35 && kind != 36 && kind != 37 && kind != 39)
         Fail(where + QStringLiteral(": \"kind\" must be 35, 36, 37 or 39"));
+    r.Kind = int(kind);
     r.Final = o.value(QLatin1String("final")).toBool(false);
     r.IssueTime = o.contains(QLatin1String("issueTime"))
         ? TimeMember(o, "issueTime", where)
@@ -77,6 +86,8 @@ TScenarioReport ParseReport(const QJsonObject& o, const TScenarioQuake& q, TDate
     }
     r.NoInfoLine = o.value(QLatin1String("noInfoLine")).toBool(false);
     r.InfoDelay = NumberMember(o, "infoDelay", 0.15, where);
+    if (!(r.InfoDelay >= 0 && r.InfoDelay <= kMaxSeconds))
+        Fail(where + QStringLiteral(": \"infoDelay\" must be 0..%1 seconds").arg(kMaxSeconds));
     r.Display = TextMember(o, "display", r.WarningAreas.isEmpty() ? QStringLiteral("none") : QStringLiteral("warning"));
     if (r.Display != QLatin1String("warning") && r.Display != QLatin1String("forecast")
         && r.Display != QLatin1String("none"))

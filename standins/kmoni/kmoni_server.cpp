@@ -7,14 +7,14 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <list>
 #include <map>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
@@ -84,42 +84,113 @@ std::optional<TKyoshinKind> KindOfUrlName(const QString& name)
     return std::nullopt;
 }
 
-// Resets the client's connection of this request at once: the socket is found by its two
-// addresses, set to close with RST and replaced by /dev/null under the server's feet, so
-// that what the server still writes goes nowhere.
-bool ResetConnection(const httplib::Request& req, int localPort)
-{
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return false;
-    bool done = false;
-    while (dirent* e = readdir(dir)) {
-        const int fd = std::atoi(e->d_name);
-        if (fd <= 2 || fd == dirfd(dir))
-            continue;
-        sockaddr_in local{}, peer{};
-        socklen_t ll = sizeof local, pl = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET
-            || ntohs(local.sin_port) != localPort)
-            continue;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0 || ntohs(peer.sin_port) != req.remote_port)
-            continue;
-        char address[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-        if (req.remote_addr != address)
-            continue;
-        const linger hard{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (null >= 0) {
-            done = dup2(null, fd) >= 0;
-            close(null);
-        }
-        break;
+// Set by a handler that resets the connection it serves; read by the connection loop of the
+// same thread.
+thread_local bool t_resetRequested = false;
+
+// One client connection as the library's request parser reads and writes it. After a reset
+// request nothing more is written.
+class TConnectionStream : public httplib::Stream {
+public:
+    TConnectionStream(socket_t sock, int readTimeoutMs, int writeTimeoutMs)
+        : m_sock(sock), m_readMs(readTimeoutMs), m_writeMs(writeTimeoutMs)
+    {
     }
-    closedir(dir);
-    return done;
-}
+    bool is_readable() const override { return Wait(POLLIN, m_readMs); }
+    bool is_writable() const override { return Wait(POLLOUT, m_writeMs); }
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (!is_readable())
+            return -1;
+        return ::recv(m_sock, ptr, size, 0);
+    }
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        if (t_resetRequested)
+            return ssize_t(size); // swallowed: the client gets the reset instead
+        if (!is_writable())
+            return -1;
+        return ::send(m_sock, ptr, size, MSG_NOSIGNAL);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { Address(::getsockname, ip, port); }
+    socket_t socket() const override { return m_sock; }
+
+    bool Wait(short events, int ms) const
+    {
+        pollfd p{m_sock, events, 0};
+        int r;
+        while ((r = ::poll(&p, 1, ms)) < 0 && errno == EINTR) {
+        }
+        return r > 0;
+    }
+
+private:
+    void Address(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
+    {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (query(m_sock, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET)
+            return;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+        ip = text;
+        port = ntohs(a.sin_port);
+    }
+
+    socket_t m_sock;
+    int m_readMs;
+    int m_writeMs;
+};
+
+// A site's HTTP server. It runs each connection itself (keep-alive loop, close), so that a
+// handler can reset the very connection it serves through the connection's own socket.
+class TSiteServer : public httplib::Server {
+public:
+    // The connection of the request being handled in this thread is reset once the handler
+    // returns: nothing more is written and it closes with RST.
+    static void ResetCurrentConnection() { t_resetRequested = true; }
+
+private:
+    bool process_and_close_socket(socket_t sock) override
+    {
+        t_resetRequested = false;
+        TConnectionStream strm(sock, int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                               int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+        bool ok = true;
+        for (std::size_t left = keep_alive_max_count_; left > 0 && !t_resetRequested; --left) {
+            if (!WaitForRequest(strm))
+                break;
+            bool closed = false;
+            ok = process_request(strm, left == 1, closed, nullptr);
+            if (!ok || closed)
+                break;
+        }
+        if (t_resetRequested) {
+            const linger hard{1, 0};
+            ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        } else {
+            ::shutdown(sock, SHUT_RDWR);
+        }
+        t_resetRequested = false;
+        ::close(sock);
+        return ok;
+    }
+
+    // Waits for the next request of a kept-alive connection; false after the keep-alive time
+    // or when the server stops.
+    bool WaitForRequest(const TConnectionStream& strm) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        while (svr_sock_ != INVALID_SOCKET) {
+            if (strm.Wait(POLLIN, 50))
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -259,7 +330,7 @@ void TKmoniServer::Stop()
 
 bool TKmoniServer::Listen(Site& site, int port, QString* error)
 {
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<TSiteServer>();
     server->new_task_queue = [] { return new httplib::ThreadPool(kThreadsPerSite); };
     server->set_keep_alive_timeout(1); // idle connections do not hold a stop up for long
     const int index = site.Index;
@@ -269,7 +340,7 @@ bool TKmoniServer::Listen(Site& site, int port, QString* error)
         const QString path = QString::fromStdString(req.path);
         if (fault == TKmoniFault::Reset) {
             Log({Now(), index, path, 0}); // logged first: the client sees the reset afterwards
-            ResetConnection(req, s.Port);
+            TSiteServer::ResetCurrentConnection();
             return;
         }
         if (fault == TKmoniFault::Slow && !WaitStopping(m_options.SlowMs)) {

@@ -3,6 +3,7 @@
 // the ports and one line per request, and runs until SIGINT or SIGTERM.
 
 #include "core/globals.h"
+#include "core/ini_file.h"
 #include "standins/kmoni/kmoni_server.h"
 
 #include <QCommandLineParser>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -33,6 +35,27 @@ std::optional<std::vector<double>> Numbers(const QString& text)
         values.push_back(v);
     }
     return values;
+}
+
+// A Kyoshin.ini the stand-in may update: none yet, or one whose sites all point at this
+// machine (an earlier run wrote it). A user's real file is never overwritten.
+bool WrittenByStandIn(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    TMemIniFile ini;
+    if (!ini.LoadFromFile(path))
+        return false;
+    bool anySite = false;
+    for (const QString& section : ini.ReadSections()) {
+        if (!section.startsWith(QStringLiteral("Site_")))
+            continue;
+        const QString host = QUrl(ini.ReadString(section, QStringLiteral("BaseURL"))).host();
+        if (host != QStringLiteral("127.0.0.1") && host != QStringLiteral("localhost"))
+            return false;
+        anySite = true;
+    }
+    return anySite || ini.ReadSections().isEmpty();
 }
 
 void Print(const QString& line)
@@ -141,6 +164,10 @@ int main(int argc, char** argv)
 
     if (!p.isSet(noIni)) {
         const QString iniPath = p.isSet(ini) ? p.value(ini) : QDir(DataFolder()).filePath(QStringLiteral("Kyoshin.ini"));
+        if (!WrittenByStandIn(iniPath))
+            return Usage(QStringLiteral("%1 points at sites that are not on this machine: it is not the stand-in's and is left "
+                                        "alone. Set SEISMORA_HOME to a folder of its own, or use --ini PATH or --no-ini.")
+                             .arg(QFileInfo(iniPath).absoluteFilePath()));
         if (!server->WriteKyoshinIni(iniPath, &error))
             return Usage(QStringLiteral("cannot write %1: %2").arg(iniPath, error));
         Print(QStringLiteral("kmoni: wrote %1").arg(QFileInfo(iniPath).absoluteFilePath()));

@@ -1,4 +1,5 @@
 #include "core/currency.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
@@ -32,4 +33,24 @@ TEST(Currency, FormatsOnTheFixedPointValue)
     EXPECT_EQ(Currency::Parse("-0.0001")->ToString(), "-0.0001");
     EXPECT_EQ(Currency::FromInt(381).DivInt(10).ToString(), "38.1");
     EXPECT_EQ(Currency::FromDouble(0.1 + 0.2).Raw(), 3000);
+}
+
+TEST(Currency, BeyondTheRangeIsNotANumberNeverAWrappedOne)
+{
+    // The largest value the type holds is 922337203685477.5807.
+    EXPECT_EQ(Currency::Parse("922337203685477.5807")->Raw(), INT64_MAX);
+    EXPECT_EQ(Currency::Parse("-922337203685477.5807")->Raw(), -INT64_MAX);
+    for (const char* big : {"999999999999999", "-999999999999999", "922337203685477.5808", "922337203685478",
+                            "99999999999999999999999", "922337203685477.58075"})
+        EXPECT_FALSE(Currency::Parse(QString::fromLatin1(big)).has_value()) << big;
+    EXPECT_EQ(Currency::ParseOrZero("999999999999999").Raw(), 0);
+}
+
+TEST(Numbers, NonFiniteValuesAreNotNumbers)
+{
+    for (const char* bad : {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "+inf", "1e999", "-1e999"})
+        EXPECT_FALSE(StrToFloatStrict(QString::fromLatin1(bad)).has_value()) << bad;
+    EXPECT_EQ(StrToFloatStrict(" 2.5 "), 2.5);
+    EXPECT_EQ(StrToFloatStrict("-3e2"), -300.0);
+    EXPECT_EQ(StrToFloatStrict("1e-400"), std::nullopt); // underflow is a range error too
 }

@@ -1,3 +1,4 @@
+#include "app/settings.h"
 #include "core/geodesy.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
@@ -34,32 +36,46 @@ private:
 };
 } // namespace
 
-TEST(MapSettings, MissingGroupsAreWrittenBackWithTheirDefaults)
+TEST(MapSettings, TheSettingsFileOwnsSectionMap1AndTheMapUsesIt)
 {
+    // Missing keys are written back with their defaults, and the map takes the defaults.
     TMemIniFile empty;
-    const TMapViewSettings s = ReadMapSettings(empty);
+    TSeismoraSettings defaults;
+    defaults.Load(empty);
+    defaults.Save(empty);
     const char* expected[][2] = {{"X_Center", "135.6"}, {"Y_Center", "35.6"}, {"Zoom", "24.6"}, {"Start_X", "137.5"},
                                  {"Start_Y", "38.5"},   {"Start_X1", "132"},   {"Start_Y1", "32.5"}};
     for (const auto& kv : expected)
         EXPECT_EQ(empty.ReadString(QStringLiteral("Map 1"), QString::fromLatin1(kv[0])), QString::fromLatin1(kv[1])) << kv[0];
+    const TMapViewSettings s = ApplyMapSettings(defaults.Map1);
     EXPECT_EQ(s.Start, (TPosReal{C("137.5"), C("38.5")}));
     EXPECT_EQ(s.Start1, (TPosReal{C("132.0"), C("32.5")}));
+    EXPECT_EQ(s.Calibration.X_Center, TMapCalibration{}.X_Center);
 
-    // Values present are used (rounded to four decimals) and not rewritten; only the
-    // groups whose first key is missing are added.
+    // Values present are used (rounded to four decimals) and not rewritten; a value that is
+    // not a number ("nan") is the default.
     TMemIniFile ini;
-    ini.LoadFromBytes("[Map 1]\nX_Center=135.12346\nZoom=30\nStart_X1=130\n");
-    const TMapViewSettings t = ReadMapSettings(ini);
+    ini.LoadFromBytes("[Map 1]\nX_Center=135.12346\nZoom=30\nStart_X1=130\nY_Center=nan\n");
+    TSeismoraSettings read;
+    read.Load(ini);
+    const TMapViewSettings t = ApplyMapSettings(read.Map1);
     EXPECT_EQ(t.Calibration.X_Center.Raw(), 1351235);
     EXPECT_EQ(t.Calibration.Y_Center, C("35.6"));
     EXPECT_EQ(t.Calibration.Zoom, 30.0);
     EXPECT_EQ(MapCalibration().X_Center.Raw(), 1351235);
     EXPECT_EQ(MapCalibration().Zoom, 30.0);
-    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Map 1"), QStringLiteral("Y_Center")));
+    EXPECT_EQ(t.Start1.Lng, C("130"));
+    read.Save(ini);
     EXPECT_EQ(ini.ReadString(QStringLiteral("Map 1"), QStringLiteral("X_Center")), "135.12346");
     EXPECT_EQ(ini.ReadString(QStringLiteral("Map 1"), QStringLiteral("Start_X")), "137.5");
-    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Map 1"), QStringLiteral("Start_Y1")));
-    EXPECT_EQ(t.Start1.Lng, C("130"));
+    SetMapCalibration(TMapCalibration{});
+
+    // "Zoom=nan" would break every projection: the default is used.
+    TMemIniFile nanZoom;
+    nanZoom.LoadFromBytes("[Map 1]\nZoom=nan\n");
+    TSeismoraSettings z;
+    z.Load(nanZoom);
+    EXPECT_EQ(ApplyMapSettings(z.Map1).Calibration.Zoom, 24.6);
     SetMapCalibration(TMapCalibration{});
 }
 
@@ -122,6 +138,18 @@ TEST_F(SimMapTest, FailuresAreLoggedWithTheirStage)
     map.DestBMP = &dest;
     EXPECT_FALSE(map.SetMapCenter(5, C("135.6"), C("35.6"), 0));
     EXPECT_TRUE(log.Text().contains(QStringLiteral("TSimMap.SetMapCenter:Point0")));
+
+    // A centre that cannot be projected (X = -1) is a failure, and the last window stays.
+    ASSERT_TRUE(map.SetMapCenter(1, C("135.6"), C("35.6"), 0));
+    const int offsetX = map.Offset_X, offsetY = map.Offset_Y;
+    TMapCalibration broken;
+    broken.Zoom = std::numeric_limits<double>::infinity();
+    SetMapCalibration(broken);
+    EXPECT_EQ(LatLon2MapCord(1, map.Map1Size, C("135.6"), C("35.6")).X, -1);
+    EXPECT_FALSE(map.SetMapCenter(1, C("135.6"), C("35.6"), 0));
+    EXPECT_EQ(map.Offset_X, offsetX);
+    EXPECT_EQ(map.Offset_Y, offsetY);
+    SetMapCalibration(TMapCalibration{});
 }
 
 TEST_F(SimMapTest, AUserMapReplacesAllThree)

@@ -153,6 +153,28 @@ TEST_F(KmoniProgramTest, NowMovesTheScenarioAsTheClientStandInDoes)
     EXPECT_TRUE(log.contains(" site 1 500 ")) << log.toStdString();
 }
 
+TEST(KmoniProgram, NeverOverwritesAKyoshinIniItDidNotWrite)
+{
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("Kyoshin.ini"));
+    const QByteArray users = "[Site_1]\nName=monitor\nBaseURL=https://monitor.example.jp/\nImageFile=x.gif\n";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(users);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SEISMORA_HOME"), home.path());
+    QProcess kmoni;
+    kmoni.setProcessEnvironment(env);
+    kmoni.start(testsupport::BinDir() + QStringLiteral("/kmoni"), {QStringLiteral("--scenario"), QStringLiteral("tohoku-2011")});
+    ASSERT_TRUE(kmoni.waitForFinished(20000));
+    EXPECT_EQ(kmoni.exitCode(), 2);
+    const QByteArray err = kmoni.readAllStandardError();
+    EXPECT_TRUE(err.contains("is not the stand-in's and is left alone")) << err.toStdString();
+    EXPECT_EQ(testsupport::ReadFile(path), users);
+}
+
 TEST(KmoniProgram, UnknownScenarioNamesTheShippedOnes)
 {
     QProcess kmoni;

@@ -83,3 +83,27 @@ TEST(CliSettings, ReportsUnreadableInputAndUnwritableOutput)
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("o.ini")));
 }
+
+TEST(CliSettings, WithoutAKeychainThePasswordStaysInTheFile)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.ini");
+    ASSERT_TRUE(WriteFile(in, "[Proxy]\nEnabled=1\nBasicAuth=1\nUsername=u\nPassword=czNjcjN0LXByb3h5\n"));
+    const QString out = dir.filePath("out.ini");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus"));
+    env.insert("SEISMORA_HOME", dir.filePath("home"));
+    env.remove("DISPLAY");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(BinDir() + "/seismora-cli", {"settings", "normalize", in, out});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError();
+    ASSERT_EQ(p.exitCode(), 0) << err.constData();
+    EXPECT_TRUE(err.contains("it stays in")) << err.constData();
+    EXPECT_FALSE(err.contains("entered again")) << err.constData();
+    TMemIniFile ini;
+    ASSERT_TRUE(ini.LoadFromFile(out));
+    EXPECT_EQ(ini.ReadString("Proxy", "Password"), "czNjcjN0LXByb3h5");
+    EXPECT_EQ(QFile::permissions(out) & 0xF0FF, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}

@@ -54,8 +54,8 @@ bool MigrateOldPassword(TSecrets& secrets, QSignalSpy& written, TSeismoraSetting
     keeper.Start();
     const QList<QVariant> answer = Wait(written);
     EXPECT_EQ(answer.value(0), TProxyPasswordKeeper::Key);
-    EXPECT_FALSE(s.Proxy.PasswordFromFile);
     EXPECT_EQ(migrated, answer.value(1).toBool());
+    EXPECT_EQ(s.Proxy.PasswordFromFile, !migrated); // the file keeps what no keychain took
     return migrated;
 }
 
@@ -116,12 +116,26 @@ TEST(KeychainChild, KeepsSecretsForTheSessionOnly)
 
     TSeismoraSettings s;
     EXPECT_FALSE(MigrateOldPassword(secrets, written, s));
-    // The session goes on with the password; the file gets the key empty all the same.
+    // The session goes on with the password, and the file keeps it for the next start.
     EXPECT_EQ(ProxySettings().Password, "s3cr3t-proxy");
     EXPECT_EQ(secrets.Cached(TProxyPasswordKeeper::Key), QStringLiteral("s3cr3t-proxy"));
     TMemIniFile ini;
     s.Save(ini);
-    EXPECT_EQ(ini.ReadString("Proxy", "Password", "<missing>"), "");
+    EXPECT_EQ(ini.ReadString("Proxy", "Password", "<missing>"), "czNjcjN0LXByb3h5");
+    // And so after any number of runs.
+    TSeismoraSettings again;
+    EXPECT_FALSE(MigrateOldPassword(secrets, written, again));
+    TMemIniFile second;
+    again.Save(second);
+    EXPECT_EQ(second.ReadString("Proxy", "Password", "<missing>"), "czNjcjN0LXByb3h5");
+    // A password typed by the user is kept in the file too.
+    {
+        TProxyPasswordKeeper keeper(again, secrets);
+        keeper.SetPassword("typed");
+        EXPECT_EQ(Wait(written).value(1), false);
+    }
+    again.Save(second);
+    EXPECT_EQ(second.ReadString("Proxy", "Password", "<missing>"), "dHlwZWQ=");
 
     secrets.Read(TProxyPasswordKeeper::Key);
     EXPECT_EQ(Wait(read), QList<QVariant>({TProxyPasswordKeeper::Key, QString(), false, false}));
@@ -131,6 +145,7 @@ TEST(KeychainChild, KeepsSecretsForTheSessionOnly)
 
     const QString info = QString::fromUtf8(ReadFile(LogFilePath(ltInfo)));
     EXPECT_EQ(info.count(QStringLiteral("will not be remembered")), 1) << info.toStdString();
+    EXPECT_EQ(info.count(QStringLiteral("it stays in the settings file")), 1) << info.toStdString();
     for (const QByteArray& secret : {QByteArray("s3cr3t-proxy"), QByteArray("second-secret")}) {
         EXPECT_FALSE(info.toUtf8().contains(secret));
         EXPECT_FALSE(ReadFile(LogFilePath(ltError)).contains(secret));

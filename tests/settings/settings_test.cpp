@@ -111,8 +111,11 @@ TEST(Settings, StoredValuesAreWrittenBackCorrected)
         {"GetEpicenter", "URL", "https://example.jp/eew", "https://example.jp/eew"},
         {"GetEpicenter", "UserAgent", "Mozilla/5.0 (Linux; Android 9)", "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)"},
         {"Proxy", "Port", " 8080 ", "8080"},
+        // Not numbers: "nan" would switch the pop-up rule off, "inf" pass every threshold.
+        {"PC Popup", "ShindoValue", "nan", "4"},
+        {"PC Popup", "ShindoValue", "inf", "4"},
         {"Proxy", "Password", "", ""},
-        {"Proxy", "Password", "cGFzcw==", ""},
+        {"Proxy", "Password", "cGFzcw==", "cGFzcw=="}, // kept until a keychain takes it
         {"NTP Client", "Port", "abc", "abc"},
         {"KyoshinTimeCtrl", "MinKMTimelag", "2.5", "2.5"},
         {"MainForm", "DebugMode", "7", "7"},
@@ -241,11 +244,11 @@ TEST(Settings, EmptyFileGetsEveryDefault)
     EXPECT_EQ(RoundTrip("").ToBytes().toStdString(), ReadFile(FixturePath("settings/defaults.ini")).toStdString());
 }
 
-TEST(Settings, ProxyPasswordIsNeverWritten)
+TEST(Settings, ProxyPasswordStaysInTheFileUntilAKeychainTakesIt)
 {
     TSeismoraSettings s;
     const TMemIniFile ini = RoundTrip("[Proxy]\nEnabled=1\nServer=proxy.local\nPort= 3128\nBasicAuth=1\nUsername=u\nPassword=cGFzcw==\n", &s);
-    EXPECT_EQ(ini.ReadString("Proxy", "Password", "<missing>"), "");
+    EXPECT_EQ(ini.ReadString("Proxy", "Password", "<missing>"), "cGFzcw==");
     EXPECT_EQ(s.Proxy.Password, "pass");
     EXPECT_TRUE(s.Proxy.PasswordFromFile);
 
@@ -258,6 +261,12 @@ TEST(Settings, ProxyPasswordIsNeverWritten)
     EXPECT_EQ(p.Username, "u");
     EXPECT_EQ(p.Password, "pass");
     SetProxySettings({});
+
+    // Once the keychain has it, the key is written empty.
+    s.Proxy.PasswordFromFile = false;
+    TMemIniFile moved;
+    s.Save(moved);
+    EXPECT_EQ(moved.ReadString("Proxy", "Password", "<missing>"), "");
 
     // Not Base64: dropped rather than taken as a password.
     RoundTrip("[Proxy]\nPassword=p@ss!\n", &s);

@@ -91,6 +91,12 @@ TEST(Scenario, WrongScenariosAreRefusedWithTheReason)
         {with(R"({"at": 1, "serial": 1, "magnitude": 10.5})"), "columns"},
         {with(R"({"at": 1, "serial": 1, "lat": "x"})"), "\"lat\""},
         {with(R"({"at": 1, "serial": 1, "issueTime": "2020/13/02 03:04:00"})"), "issueTime"},
+        // Found by fuzzing: numbers beyond the range of the type they become are refused, never
+        // converted (the conversion was undefined).
+        {with(R"({"at": 2.9e32, "serial": 1})"), "\"at\" must be at most"},
+        {with(R"({"at": 1, "serial": 1e30})"), "serial"},
+        {with(R"({"at": 1, "serial": 1, "kind": -1e300})"), "kind"},
+        {with(R"({"at": 1, "serial": 1, "infoDelay": 1e40})"), "infoDelay"},
     };
     for (const Case& c : cases) {
         QString error;

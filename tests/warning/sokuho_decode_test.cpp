@@ -63,7 +63,7 @@ TEST(EqDecodeBasic, KindsFromTheFixtureLog)
         {"ND20020117093012", ksNormal2, false, 2, "5.5", "224//"},   // kind 36
         {"ND20170228164912", ksNormal, true, 13, "6.1", "66554"},    // final report
         {"ND20160801170904", ksCanceled, false, 3, "0", ""},          // kind 39
-        {"ND20160610231334", ksCanceled, false, 1, "0", ""},          // "///": unknown depth and magnitude
+        {"ND20160610231334", ksNormal, false, 1, "0", "6620/"},       // "/////": unknown depth and magnitude
         {"ND20251006003554", ksShindoOnly, true, 4, "0", "44209"},    // kind 35
     };
     for (const Case& c : cases) {
@@ -99,13 +99,17 @@ TEST(EqDecodeBasic, ColumnRules)
     EXPECT_EQ(r.ReceivedTime, At(2011, 3, 11, 14, 47, 3));
     EXPECT_EQ(r.AlarmedAreas, "222220211210221213251250241212242233");
 
-    // Kind order: " 0135" wins over " 0137"; "///" makes any kind a cancellation.
+    // Kind order: " 0135" wins over " 0137"; "////" right after the report number makes any
+    // kind a cancellation, slashes elsewhere do not.
     QString both = kT01.left(90);
     both.replace(" 013700", " 013500");
     ASSERT_TRUE(EqDecodeBasic(both + " 0137", &r));
     EXPECT_EQ(r.State, ksShindoOnly);
     EXPECT_EQ(r.Magnitude.Raw(), 0);
     ASSERT_TRUE(EqDecodeBasic(kT01 + "///", &r));
+    EXPECT_EQ(r.State, ksAlarm);
+    QString cancelLayout = kT01.left(78) + "////";
+    ASSERT_TRUE(EqDecodeBasic(cancelLayout, &r));
     EXPECT_EQ(r.State, ksCanceled);
     EXPECT_EQ(r.Magnitude.Raw(), 0);
     EXPECT_EQ(r.AlarmedAreas, "");
@@ -115,6 +119,39 @@ TEST(EqDecodeBasic, ColumnRules)
     fin[75] = u'9';
     ASSERT_TRUE(EqDecodeBasic(fin, &r));
     EXPECT_TRUE(r.Last);
+}
+
+TEST(EqDecodeBasic, UnknownDepthAndMagnitudeKeepTheKind)
+{
+    // The real first report of 2016-06-10: depth "///" and magnitude "//" not yet known.
+    const QStringList lines = SplitLines(QString::fromUtf8(ReadFile(FixturePath("client-logs/unknown-depth-sne.log"))));
+    ASSERT_GE(lines.size(), 2);
+    TSokuhoRec r;
+    ASSERT_TRUE(EqDecodeBasic(lines[0], &r));
+    EXPECT_EQ(r.State, ksNormal);
+    EXPECT_EQ(r.ID, "20160610231334");
+    EXPECT_EQ(r.Ho, 1);
+    EXPECT_EQ(r.Ido.ToString(), "35.4");
+    EXPECT_EQ(r.Keido.ToString(), "136.9");
+    EXPECT_EQ(r.Depth.Raw(), 0);
+    EXPECT_EQ(r.Magnitude.Raw(), 0);
+    EXPECT_EQ(r.DataAccuracy, "6620/");
+    ASSERT_TRUE(EqDecodeAdv(lines[1], &r));
+    EXPECT_EQ(r.ID, "20160610231334");
+    EXPECT_EQ(r.Ho, 1);
+
+    // The same unknowns on a kind-36 report and with warning areas.
+    QString kind36 = lines[0];
+    kind36.replace(" 013700", " 013600");
+    ASSERT_TRUE(EqDecodeBasic(kind36, &r));
+    EXPECT_EQ(r.State, ksNormal2);
+    ASSERT_TRUE(EqDecodeBasic(lines[0] + "301302", &r));
+    EXPECT_EQ(r.State, ksAlarm);
+    EXPECT_EQ(r.AlarmedAreas, "301302");
+    // Half a magnitude unknown is still garbage.
+    QString half = lines[0];
+    half.replace("/////6620/", "///5/6620/");
+    EXPECT_FALSE(EqDecodeBasic(half, &r));
 }
 
 TEST(EqDecodeBasic, BadInputGivesFalseNeverACrash)

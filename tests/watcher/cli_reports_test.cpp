@@ -32,14 +32,29 @@ TEST(CliReports, PairsTheFixtureLogInOrder)
     ASSERT_TRUE(p.waitForFinished(30000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     const QList<QByteArray> lines = Lines(p.readAllStandardOutput());
-    ASSERT_EQ(lines.size(), 7);
+    // The first report of 2016-06-10 (unknown depth and magnitude) has no information line
+    // there and so waits; it is no cancellation.
+    ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(Obj(lines[0])["report"].toObject()["State"].toString(), "ksAlarm");
     EXPECT_EQ(Obj(lines[0])["report"].toObject()["Shindo"].toDouble(), 4.8);
     EXPECT_EQ(Obj(lines[1])["event"].toString(), "alarm");
     EXPECT_EQ(Obj(lines[2])["report"].toObject()["State"].toString(), "ksNormal2");
     EXPECT_TRUE(Obj(lines[3])["report"].toObject()["Last"].toBool());
     EXPECT_EQ(Obj(lines[4])["report"].toObject()["State"].toString(), "ksCanceled");
-    EXPECT_EQ(Obj(lines[6])["report"].toObject()["CalcResult"].toString(), "震央距離異常");
+    EXPECT_EQ(Obj(lines[4])["report"].toObject()["ID"].toString(), "20160801170904");
+    EXPECT_EQ(Obj(lines[5])["report"].toObject()["CalcResult"].toString(), "震央距離異常");
+}
+
+TEST(CliReports, UnknownDepthAndMagnitudeIsAForecastNotACancellation)
+{
+    const TCliResult r = RunSeismoraCli({"reports", FixturePath("client-logs/unknown-depth-sne.log")});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    ASSERT_EQ(r.lines.size(), 1);
+    const QJsonObject rep = Obj(r.lines[0])["report"].toObject();
+    EXPECT_EQ(rep["State"].toString(), "ksNormal");
+    EXPECT_EQ(rep["ID"].toString(), "20160610231334");
+    EXPECT_EQ(rep["Ho"].toInt(), 1);
+    EXPECT_EQ(rep["DataAccuracy"].toString(), "6620/");
 }
 
 TEST(CliReports, WatchFollowsTheClientLogLive)
@@ -57,7 +72,7 @@ TEST(CliReports, WatchFollowsTheClientLogLive)
     f.write(fixture);
     f.close();
     QByteArray out;
-    ASSERT_TRUE(QTest::qWaitFor([&] { out += p.readAllStandardOutput(); return Lines(out).size() >= 7; }, 10000)) << out.constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { out += p.readAllStandardOutput(); return Lines(out).size() >= 6; }, 10000)) << out.constData();
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(5000));
     EXPECT_EQ(p.exitCode(), 0);

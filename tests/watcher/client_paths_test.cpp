@@ -62,3 +62,20 @@ TEST(ClientPaths, UnreadableOrOddSettings)
     EXPECT_EQ(odd.Lat.ToString(), "35.5");
     EXPECT_EQ(area, "");
 }
+
+TEST(ClientPaths, TheDefaultRootIsTheUsersApplicationDataFolder)
+{
+    // One finder of the application-data folder: the client's root follows it.
+    QTemporaryDir dir;
+    const testsupport::ScopedEnv data("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    const testsupport::ScopedEnv wine("WINEPREFIX", dir.filePath("wine").toUtf8());
+    const testsupport::ScopedEnv user("USER", "tester");
+    const testsupport::ScopedEnv none("SEISMORA_CLIENT_APPDATA", QByteArray());
+    ScopedRoot defaults{QString()};
+    EXPECT_EQ(ClientAppDataRoot(), dir.filePath("data"));
+    const QString roaming = dir.filePath("wine/drive_c/users/tester/AppData/Roaming");
+    ASSERT_TRUE(QDir().mkpath(roaming));
+    SetClientAppDataRoot(QString());
+    EXPECT_EQ(ClientAppDataRoot(), roaming);
+    EXPECT_EQ(ClientFolder(apExpress), roaming + "/SignalNowExpress");
+}

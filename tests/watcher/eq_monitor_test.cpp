@@ -1,6 +1,8 @@
 #include "watcher_fixture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -152,9 +154,11 @@ TEST_F(WatcherTest, ResetEmptiesTheSavedListAndStopIsPrompt)
     AppendLine(InfoLine(1)); // its data line is gone
     Settle();
     EXPECT_TRUE(m_receiver.Events.empty());
+    // Stop ends the thread well within its time-out (it notices the request within 100 ms).
     QElapsedTimer t;
     t.start();
-    m_monitor->Stop();
+    EXPECT_TRUE(m_monitor->Stop());
+    EXPECT_LT(t.elapsed(), TWorkerThread::kJoinTimeoutMs);
     EXPECT_FALSE(m_monitor->Running());
 }
 
@@ -176,4 +180,110 @@ TEST_F(WatcherTest, OnlyWhatIsWrittenAfterStartIsRead)
     Settle();
     ASSERT_EQ(m_receiver.Events.size(), 1u);
     EXPECT_EQ(m_receiver.Events[0].Rec.Ho, 2);
+}
+
+TEST_F(WatcherTest, UnknownDepthAndMagnitudeReachTheDisplayAsAForecast)
+{
+    // The real first report of 2016-06-10: "/////" for depth and magnitude not yet known.
+    StartWatcher();
+    Append(ReadFile(FixturePath("client-logs/unknown-depth-sne.log")));
+    ASSERT_TRUE(WaitEvents(1));
+    Settle();
+    ASSERT_EQ(m_receiver.Events.size(), 1u);
+    const TSokuhoRec& r = m_receiver.Events[0].Rec;
+    EXPECT_EQ(r.State, ksNormal);
+    EXPECT_EQ(r.ID, "20160610231334");
+    EXPECT_EQ(r.Ho, 1);
+    EXPECT_EQ(r.Depth.Raw(), 0);
+    EXPECT_EQ(r.Magnitude.Raw(), 0);
+}
+
+TEST_F(WatcherTest, AFolderRemovedAndMadeAgainIsWatchedAgain)
+{
+    TLog log;
+    log.SleepTime = 1;
+    log.Start();
+    StartWatcher();
+    AppendLine(DataLine(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor->SavedCount() == 1; }, 5000)); // the watch is set
+    ASSERT_EQ(m_monitor->WakeMode(), TEqMonitor::TWakeMode::Notify);
+    // A reinstall or a Wine prefix reset: the kernel drops the watch with the folder.
+    ASSERT_TRUE(QDir(m_folder).removeRecursively());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor->WakeMode() == TEqMonitor::TWakeMode::Poll; }, 5000));
+    ASSERT_TRUE(QDir().mkpath(m_folder));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor->WakeMode() == TEqMonitor::TWakeMode::Notify; }, 5000));
+    AppendLine(DataLine(3));
+    AppendLine(InfoLine(3));
+    ASSERT_TRUE(WaitEvents(1));
+    EXPECT_EQ(m_receiver.Events[0].Rec.Ho, 3);
+    EXPECT_TRUE(m_monitor->Stop());
+    log.Stop();
+    const QString info = QString::fromUtf8(ReadFile(LogFilePath(ltInfo)));
+    EXPECT_TRUE(info.contains("inotify watch was dropped")) << info.toStdString();
+    EXPECT_TRUE(info.contains("inotify watch is set again")) << info.toStdString();
+}
+
+TEST_F(WatcherTest, WritesThatSendNoEventsAreReadAll)
+{
+    // Writes through a hard link in another folder reach the file but send the watched folder
+    // no event, as on file systems that send none: the size check finds them.
+    AppendLine("2011/03/11 14:00:00 : 起動しました");
+    const QString elsewhere = m_root.path() + "/elsewhere.log";
+    ASSERT_EQ(::link(QFile::encodeName(m_log).constData(), QFile::encodeName(elsewhere).constData()), 0);
+    StartWatcher();
+    AppendLine(DataLine(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor->SavedCount() == 1; }, 5000)); // the watch is set
+    QFile f(elsewhere);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    f.write(DataLine(4).toUtf8() + "\r\n" + InfoLine(4).toUtf8() + "\r\n");
+    f.close();
+    ASSERT_TRUE(WaitEvents(1, 5000));
+    EXPECT_EQ(m_receiver.Events[0].Rec.Ho, 4);
+    EXPECT_EQ(m_monitor->WakeMode(), TEqMonitor::TWakeMode::Notify);
+}
+
+TEST_F(WatcherTest, ALargeAppendIsReadInChunksAndLosesNothing)
+{
+    StartWatcher();
+    // Over three read chunks of start-up lines, then one report whose lines straddle nothing
+    // in particular: everything is read in order.
+    const QByteArray filler = QStringLiteral("2011/03/11 14:00:00 : 起動しました\r\n").toUtf8();
+    QByteArray big;
+    while (big.size() < 3 * TEqMonitor::kReadChunk + 1000)
+        big += filler;
+    big += DataLine(5).toUtf8() + "\r\n" + InfoLine(5).toUtf8() + "\r\n";
+    Append(big);
+    ASSERT_TRUE(WaitEvents(1, 10000));
+    EXPECT_EQ(m_receiver.Events[0].Rec.Ho, 5);
+}
+
+TEST(SnLogReader, AnEndlessLineIsDroppedAndTheTailStaysBounded)
+{
+    testsupport::ScopedDataFolder folder;
+    TLog log;
+    log.SleepTime = 1;
+    log.Start();
+    TSokuhoChannel channel;
+    TRecordingReceiver receiver(channel);
+    TSnLogReader reader(apExpress, channel, &receiver);
+    // Garbage without a line end (a binary file), fed in small pieces.
+    const QByteArray garbage(4096, 'x');
+    for (int i = 0; i < 100; ++i) {
+        reader.Feed(garbage);
+        ASSERT_LE(reader.TailSize(), TSnLogReader::kMaxTail);
+    }
+    // The rest of the over-long line is skipped at its end; the next lines are read as usual.
+    reader.Feed("yyy\r\n" + DataLine(6).toUtf8() + "\r\n" + InfoLine(6).toUtf8() + "\r\n");
+    EXPECT_FALSE(reader.HasTail());
+    QCoreApplication::sendPostedEvents(&receiver);
+    ASSERT_EQ(receiver.Events.size(), 1u);
+    EXPECT_EQ(receiver.Events[0].Rec.Ho, 6);
+    // A real line cut in two is still put together.
+    const QByteArray data = DataLine(7).toUtf8() + "\r\n" + InfoLine(7).toUtf8() + "\r\n";
+    reader.Feed(data.left(30));
+    reader.Feed(data.mid(30));
+    QCoreApplication::sendPostedEvents(&receiver);
+    ASSERT_EQ(receiver.Events.size(), 2u);
+    log.Stop();
+    EXPECT_EQ(QString::fromUtf8(ReadFile(LogFilePath(ltError))).count("was dropped"), 1);
 }
