@@ -348,7 +348,7 @@ void TSeismoraMainForm::WirePages()
 void TSeismoraMainForm::StartNetMonitor()
 {
     if (!m_settings.Network.LanCheck) {
-        SetNetworkAvailable(true);
+        SetNetworkConnected(true);
         return;
     }
     m_netMonitor = std::make_unique<TNetMonitor>();

@@ -28,7 +28,7 @@ void TNetMonitor::Start()
 void TNetMonitor::Take(int reachability)
 {
     const bool connected = IsConnected(reachability);
-    SetNetworkAvailable(connected);
+    SetNetworkConnected(connected);
     if (connected == m_connected)
         return;
     m_connected = connected;

@@ -82,11 +82,8 @@ TMapCalibration MapCalibration() { return g_calibration.Get(); }
 void SetMapCalibration(const TMapCalibration& c) { g_calibration.Set(c); }
 
 namespace {
-std::atomic<bool> g_networkAvailable{true};
 std::atomic<bool> g_displayOn{true};
 } // namespace
 
-bool IsNetworkAvailable() { return g_networkAvailable.load(std::memory_order_acquire); }
-void SetNetworkAvailable(bool available) { g_networkAvailable.store(available, std::memory_order_release); }
 bool IsDisplayOn() { return g_displayOn.load(std::memory_order_acquire); }
 void SetDisplayOn(bool on) { g_displayOn.store(on, std::memory_order_release); }

@@ -40,11 +40,6 @@ struct TMapCalibration {
 TMapCalibration MapCalibration();
 void SetMapCalibration(const TMapCalibration& c);
 
-// Whether the network is usable (the network monitor's last reading; True when not
-// monitored). The fetch threads skip their work while it is False.
-bool IsNetworkAvailable();
-void SetNetworkAvailable(bool available);
-
 // Whether the display is switched on (the last display power event; True until one comes).
 bool IsDisplayOn();
 void SetDisplayOn(bool on);
