@@ -8,6 +8,7 @@
 #include "core/form_pos.h"
 #include "core/geodesy.h"
 #include "core/globals.h"
+#include "monitor/kyoshin_sites.h"
 #include "monitor/pref_tables.h"
 #include "platform/messages.h"
 #include "platform/power_events.h"
@@ -103,6 +104,7 @@ TSeismoraMainForm::TSeismoraMainForm(TMainFormOptions options, QWidget* parent)
     // 5 - 7.
     ProcOnCreate();
     MakePrefList();
+    SetKyoshinSites(LoadKyoshinSites(KyoshinIniPath()));
     // 8. Output devices of the test player.
     // 10.
     LogInfo(ExeName(), QStringLiteral("起動"));
@@ -365,7 +367,8 @@ void TSeismoraMainForm::StartNetMonitor()
 
 void TSeismoraMainForm::StartPowerEvents()
 {
-    m_powerEvents = std::make_unique<TPowerEvents>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+    m_powerEvents = std::make_unique<TPowerEvents>(m_options.PowerOnSessionBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus(),
+                                                   QDBusConnection::sessionBus());
     connect(m_powerEvents.get(), &TPowerEvents::PrepareForSleep, this, [this](bool suspending) {
         for (int event : EventsForSleep(suspending))
             PowerBroadcast(event);

@@ -42,6 +42,7 @@ class TPowerPage;
 // What start-up may replace (tests and the demo use real files in temporary folders).
 struct TMainFormOptions {
     bool WatchPower = true;     // listen to logind and the screen saver on D-Bus
+    bool PowerOnSessionBus = false; // logind's signal looked for on the session bus (tests)
     bool UseKeychain = true;    // the proxy password in the keychain
     int StartupTimerMs = 3000;  // the start-up timer
 };
