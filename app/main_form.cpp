@@ -1,10 +1,12 @@
 #include "app/main_form.h"
 
+#include "alert/exec_file.h"
 #include "app/net_monitor.h"
 #include "app/settings_pages.h"
 #include "app/tray_icon.h"
 #include "app/window_table.h"
 #include "core/area_list.h"
+#include "display/widgets/simulation_form.h"
 #include "core/form_pos.h"
 #include "core/geodesy.h"
 #include "core/globals.h"
@@ -86,6 +88,16 @@ const std::pair<const char*, TWindowId> kEmbedded[] = {
 
 constexpr int kPageRole = Qt::UserRole + 1;
 
+// The programs of the alert levels go to the launcher thread.
+class TProgramStarter : public IEqObserver {
+public:
+    explicit TProgramStarter(TExecFile& launcher) : m_launcher(launcher) {}
+    void OnProgram(const QString& commandText, TSoundLevel, TDateTime) override { m_launcher.Add(commandText); }
+
+private:
+    TExecFile& m_launcher;
+};
+
 } // namespace
 
 TSeismoraMainForm::TSeismoraMainForm(TMainFormOptions options, QWidget* parent)
@@ -97,8 +109,11 @@ TSeismoraMainForm::TSeismoraMainForm(TMainFormOptions options, QWidget* parent)
 
     // 1. Monitors; 2. the program folder is set by the entry before any window exists.
     m_formPos = std::make_unique<TFormPos>();
-    // 3. The log thread. The program launcher is the event engine's.
+    // 3. The log thread and the program launcher.
     Log.Start();
+    ExecFile = std::make_unique<TExecFile>();
+    ExecFile->Start();
+    m_programStarter = std::make_unique<TProgramStarter>(*ExecFile);
     // 4. Settings.
     ReadIni();
     // 5 - 7.
@@ -151,6 +166,9 @@ TSeismoraMainForm::~TSeismoraMainForm()
         step = 9;
         m_netMonitor.reset();
         m_tray.reset();
+        step = 10;
+        m_programStarter.reset();
+        ExecFile.reset();
         step = 11;
         Log.Stop();
     } catch (const std::exception& e) {
@@ -440,11 +458,17 @@ void TSeismoraMainForm::Start()
 
 // ---- public operations ---------------------------------------------------------------
 
+std::vector<IEqObserver*> TSeismoraMainForm::EqOutputs() { return {&m_historyLog, m_programStarter.get()}; }
+
 bool TSeismoraMainForm::SNMonitor() const { return m_settings.MainForm.SNMonitor; }
 
 void TSeismoraMainForm::SetSignalNowState(TAppType appType, bool value)
 {
     (appType == apExpress ? FEnabledSNExpress : FEnabledSNProfessional) = value;
+    if (!m_mainShown || !m_windows)
+        return;
+    if (auto* display = dynamic_cast<TSimulationForm*>(m_windows->Widget(TWindowId::SimulationForm)))
+        display->SetClientEnabled(appType, value);
 }
 
 bool TSeismoraMainForm::GetSignalNowState(TAppType appType) const
@@ -693,6 +717,7 @@ void TSeismoraMainForm::CloseProgram()
         WriteIni();
         // 6.
         LogInfo(ExeName(), QStringLiteral("終了"));
+        ExecFile->Stop();
         m_tray->Hide();
         hide();
         if (m_windows)

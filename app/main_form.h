@@ -13,6 +13,7 @@
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "warning/eq_outputs.h"
 
 #include <QColor>
 #include <QStringList>
@@ -27,6 +28,7 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TAppWindows;
+class TExecFile;
 class TFormPos;
 class TNetMonitor;
 class TPowerEvents;
@@ -75,7 +77,12 @@ public:
     void SokuhoChange(const QColor& color);
     void ShowTrayIconHint(const QString& s);
     void ShowKMMonitorPage();
+    // "設定": the window shown, restored, in front.
+    void ShowSettingsWindow();
     const std::vector<TPrefPosRec>& PrefList() const { return m_prefList; }
+    // What the program does for the event engine: the history log, the programs of the
+    // alert levels (the main display adds them to its observers).
+    std::vector<IEqObserver*> EqOutputs();
 
     // Page tree.
     QTreeWidget* Tree() const { return m_tree; }
@@ -124,7 +131,6 @@ private:
     void WirePages();
     void OnStartupTimer();
     void OnMainButton();
-    void ShowSettingsWindow();
     void OpenMainDisplay();
     void WriteIni();
     void StopStartupTimer();
@@ -134,6 +140,9 @@ private:
     // Shared objects, created in this order and freed in reverse.
     std::unique_ptr<TFormPos> m_formPos;
     TLog Log;
+    std::unique_ptr<TExecFile> ExecFile;
+    TEqHistoryLog m_historyLog;
+    std::unique_ptr<IEqObserver> m_programStarter;
     TMemIniFile m_ini;
     TSeismoraSettings m_settings;
     TSeismoraSettings m_edit;

@@ -1,15 +1,42 @@
 #include "app/window_table.h"
 
+#include "app/main_form.h"
 #include "app/settings.h"
 #include "core/log.h"
+#include "display/widgets/simulation_form.h"
 
 #include <algorithm>
+
+namespace {
+
+// The main display: the hub of the running program (watchers, event controller, frames).
+TAppWindow MakeSimulationForm(TWindowContext& c)
+{
+    auto form = std::make_unique<TSimulationForm>(c.Settings);
+    TSimulationForm* f = form.get();
+    TSeismoraMainForm* main = &c.MainForm;
+    f->ShowSettings = [main] { main->ShowSettingsWindow(); };
+    f->TrayHintChanged = [main](const QString& hint) { main->ChangeHint(hint); };
+    f->SetClientEnabled(apExpress, main->EnabledSNExpress());
+    f->SetClientEnabled(apProfessional, main->EnabledSNProfessional());
+    for (IEqObserver* output : main->EqOutputs())
+        f->AddEqObserver(output);
+    f->Start();
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
+    w.Close = [f] { f->HideMeNow(); };
+    w.Terminate = [f] { f->Shutdown(); };
+    w.OpenForUser = [f] { f->OpenByUser(); };
+    w.Widget = std::move(form);
+    return w;
+}
+
+} // namespace
 
 const std::vector<TWindowSpec>& WindowCreationOrder()
 {
     static const std::vector<TWindowSpec> order = {
-        // The main display: {TWindowId::SimulationForm, "TSimulationForm", MakeSimulationForm},
-        {TWindowId::SimulationForm, "TSimulationForm", {}},
+        {TWindowId::SimulationForm, "TSimulationForm", MakeSimulationForm},
         {TWindowId::NTPClientForm, "TNTPClientForm", {}},
         {TWindowId::EqLogForm, "TEqLogForm", {}},
         {TWindowId::MotionCaptureForm, "TMotionCaptureForm", {}},

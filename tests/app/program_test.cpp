@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -62,6 +63,7 @@ public:
     }
 
     QString Home(const QString& name) const { return m_dir.filePath("home/" + name); }
+    QString ClientRoot() const { return m_dir.filePath("client"); }
 
     // Lines of the info log that end with text.
     int InfoLines(const QString& text) const
@@ -75,6 +77,19 @@ public:
     bool WaitForInfo(const QString& text, int count) const
     {
         return QTest::qWaitFor([&] { return InfoLines(text) >= count; }, 15000);
+    }
+
+    // The titles of the program's top-level windows on the Xvfb display.
+    static QStringList WindowTitles()
+    {
+        QProcess x;
+        x.start(QStandardPaths::findExecutable("xwininfo"), {"-display", XvfbDisplay(), "-root", "-tree"});
+        x.waitForFinished(5000);
+        QStringList titles;
+        for (const QString& line : QString::fromUtf8(x.readAllStandardOutput()).split('\n'))
+            if (line.contains("(\"seismora\""))
+                titles << line.section('"', 1, 1);
+        return titles;
     }
 
 private:
@@ -158,5 +173,39 @@ TEST(Program, IconAppearsInTheTray)
         return false;
     };
     EXPECT_TRUE(QTest::qWaitFor(embedded, 15000)) << "the icon was not embedded in the tray";
+    Stop(seismora, SIGTERM);
+}
+
+TEST(Program, ReportOfTheClientPopsUpTheDisplayAndEndsInTheHistoryLog)
+{
+    const bool onXvfb = !TProgram::XvfbDisplay().isEmpty() && !QStandardPaths::findExecutable("xwininfo").isEmpty();
+    TProgram program;
+    // Watch the client from the start; pop up for any magnitude.
+    QFile ini(program.Home("Seismora.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[MainForm]\nSNMonitor=1\n\n[PC Popup]\nMagnitude=1\nMagnitudeValue=0\n");
+    ini.close();
+    ASSERT_TRUE(QDir().mkpath(program.ClientRoot() + "/SignalNowExpress"));
+
+    QProcess& seismora = program.Start({}, onXvfb);
+    ASSERT_TRUE(program.WaitForInfo("SignalNowExpress", 1)) << "the watcher did not start";
+
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.setStandardOutputFile(QProcess::nullDevice());
+    client.start(testsupport::BinDir() + "/snclient",
+                 {"--appdata", program.ClientRoot(), "--scenario", "final-report.json", "--now"});
+    ASSERT_TRUE(client.waitForStarted(5000));
+
+    if (onXvfb) {
+        EXPECT_TRUE(QTest::qWaitFor([] { return TProgram::WindowTitles().join('|').contains("緊急地震速報受信中"); }, 30000))
+            << "the main display did not pop up";
+    }
+
+    // The event ends 30 s after its final report and writes its block, headed by its ID line.
+    const QString history = program.Home("EqSokuhoHistory.log");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::ReadFile(history).contains("-ID:"); }, 90000))
+        << "no history block: " << testsupport::ReadFile(history).toStdString();
+    client.waitForFinished(5000);
     Stop(seismora, SIGTERM);
 }
