@@ -60,7 +60,11 @@ struct TCountDownSettings {
 // Alert levels 1 (pop-up), 2 (intensity level 1), 3 (intensity level 2), 4 (alarm): index 0..3.
 struct TSoundSettings {
     std::array<bool, 4> Enabled{};
-    std::array<QString, 4> File; // path values
+    // Path values; by default the shipped alert sounds of the four levels.
+    std::array<QString, 4> File{QStringLiteral("$(EXEPATH)/data/Sounds/General/Alert1.ogg"),
+                                QStringLiteral("$(EXEPATH)/data/Sounds/General/Alert2.ogg"),
+                                QStringLiteral("$(EXEPATH)/data/Sounds/General/Alert3.ogg"),
+                                QStringLiteral("$(EXEPATH)/data/Sounds/General/Alert4.ogg")};
     double Sound_2_Shindo = 0; // half steps 0..7
     double Sound_3_Shindo = 0;
     bool SoundStopBySpotShindo = true;

@@ -1,0 +1,28 @@
+#pragma once
+// Sound output on Qt Multimedia: every QMediaPlayer lives on one audio thread with its own
+// event loop (so worker threads that own an output need none), owned by TAudioSystem. The
+// outputs it makes are thin handles: each call is queued to the audio thread in order and
+// never waits for it. Create one TAudioSystem per program and destroy every output before it.
+
+#include "platform/audio/audio_output.h"
+
+#include <QThread>
+#include <memory>
+
+class TAudioDeviceList;
+
+class TAudioSystem {
+public:
+    TAudioSystem();
+    ~TAudioSystem(); // ends the audio thread (2 s at most)
+    TAudioSystem(const TAudioSystem&) = delete;
+    TAudioSystem& operator=(const TAudioSystem&) = delete;
+
+    std::unique_ptr<IAudioOutput> CreateOutput();
+    // The output device names (device 0 is the default device).
+    QStringList Devices() const;
+
+private:
+    QThread m_thread;
+    std::shared_ptr<TAudioDeviceList> m_devices;
+};

@@ -1,0 +1,158 @@
+// The Qt Multimedia output played for real through the PulseAudio null sink and recorded
+// back from its monitor.
+
+#include "core/globals.h"
+#include "platform/audio/qt_audio.h"
+#include "support/sink_recorder.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+#include <gtest/gtest.h>
+
+using testsupport::TSinkRecorder;
+
+namespace {
+
+QString Clip(const QString& name) { return testsupport::SourceDir() + QStringLiteral("/data/Sounds/") + name; }
+
+double DurationOf(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("soxi"), {QStringLiteral("-D"), path});
+    p.waitForFinished(5000);
+    return p.readAllStandardOutput().trimmed().toDouble();
+}
+
+class AudioOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!TSinkRecorder::Available(&why))
+            GTEST_SKIP() << why.toStdString();
+        m_output = m_system.CreateOutput();
+        m_output->SetHandlers([this] { ++m_done; }, [this](const QString&) { ++m_failed; });
+    }
+
+    // Plays path once at the output's settings and records it until the output is idle.
+    void PlayAndRecord(TSinkRecorder& rec, const QString& path)
+    {
+        ASSERT_TRUE(rec.Start());
+        ASSERT_TRUE(m_output->Play(path, false));
+        EXPECT_FALSE(m_output->IsIdle());
+        ASSERT_TRUE(testsupport::WaitFor([&] { return m_output->IsIdle(); }, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // the sink's tail
+        rec.Stop();
+    }
+
+    TAudioSystem m_system;
+    std::unique_ptr<IAudioOutput> m_output;
+    std::atomic<int> m_done{0};
+    std::atomic<int> m_failed{0};
+};
+
+TEST(AudioVolume, CentibelsToLinear)
+{
+    EXPECT_DOUBLE_EQ(CentibelsToLinear(0), 1.0);
+    EXPECT_DOUBLE_EQ(CentibelsToLinear(250), 1.0);
+    EXPECT_NEAR(CentibelsToLinear(-2000), 0.1, 1e-12);
+    EXPECT_NEAR(CentibelsToLinear(-5000), 0.00316, 0.00001);
+}
+
+TEST(AudioFiles, PlayableExtensions)
+{
+    for (const char* name : {"a.ogg", "a.OGG", "a.oga", "a.wav", "a.mp3"})
+        EXPECT_TRUE(IsPlayableFile(QString::fromLatin1(name))) << name;
+    for (const char* name : {"a.wma", "a", "a.txt", "ogg"})
+        EXPECT_FALSE(IsPlayableFile(QString::fromLatin1(name))) << name;
+}
+
+TEST_F(AudioOutputTest, PlaysAClipOfItsLengthAndReportsTheEnd)
+{
+    const QString path = Clip(QStringLiteral("CountDown/120.ogg"));
+    const double length = DurationOf(path);
+    ASSERT_GT(length, 0.3);
+    m_output->SetVolume(0);
+    TSinkRecorder rec;
+    PlayAndRecord(rec, path);
+    EXPECT_EQ(m_done, 1);
+    EXPECT_EQ(m_failed, 0);
+    EXPECT_GT(rec.PeakRms(), 0.05);
+    EXPECT_NEAR(rec.AudibleSeconds(), length, 0.25);
+}
+
+TEST_F(AudioOutputTest, FasterAtSpeedAndQuieterAtLowVolume)
+{
+    const QString path = Clip(QStringLiteral("CountDown/120.ogg"));
+    const double length = DurationOf(path);
+    m_output->SetVolume(0);
+    TSinkRecorder normal;
+    PlayAndRecord(normal, path);
+
+    m_output->SetSpeed(1.2);
+    TSinkRecorder fast;
+    PlayAndRecord(fast, path);
+    EXPECT_LT(fast.AudibleSeconds(), normal.AudibleSeconds() - 0.05);
+    EXPECT_NEAR(fast.AudibleSeconds(), length / 1.2, 0.25);
+
+    m_output->SetSpeed(1.0);
+    m_output->SetVolume(-5000);
+    TSinkRecorder quiet;
+    PlayAndRecord(quiet, path);
+    EXPECT_LT(quiet.PeakRms(), normal.PeakRms() * 0.02);
+    EXPECT_EQ(m_done, 3);
+}
+
+TEST_F(AudioOutputTest, StopSilencesAtOnceWithoutTheDoneHandler)
+{
+    TSinkRecorder rec;
+    ASSERT_TRUE(rec.Start());
+    ASSERT_TRUE(m_output->Play(Clip(QStringLiteral("General/Alert4.ogg")), true));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.PeakRms() > 0.05; }, 3000));
+    m_output->Stop();
+    EXPECT_TRUE(m_output->IsIdle());
+    const auto stopped = TSinkRecorder::Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    rec.Stop();
+    const auto samples = rec.Samples();
+    // Within a quarter second of the stop the sink is silent again.
+    const double total = double(samples.size()) / TSinkRecorder::kRate;
+    EXPECT_LT(rec.Rms(total - 0.15, total), 0.005);
+    EXPECT_EQ(rec.FirstAudibleAfter(stopped + std::chrono::milliseconds(250)), TSinkRecorder::Clock::time_point{});
+    EXPECT_EQ(m_done, 0);
+}
+
+TEST_F(AudioOutputTest, RefusesMissingAndUnplayableFilesAndReportsBrokenOnes)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(m_output->Play(dir.filePath(QStringLiteral("missing.ogg")), false));
+    QFile wma(dir.filePath(QStringLiteral("clip.wma")));
+    ASSERT_TRUE(wma.open(QIODevice::WriteOnly));
+    wma.write("not a clip");
+    wma.close();
+    EXPECT_FALSE(m_output->Play(wma.fileName(), false));
+    EXPECT_TRUE(m_output->IsIdle());
+
+    QFile broken(dir.filePath(QStringLiteral("broken.ogg")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(4096, 'x'));
+    broken.close();
+    ASSERT_TRUE(m_output->Play(broken.fileName(), false));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return m_failed > 0; }, 5000));
+    EXPECT_TRUE(m_output->IsIdle());
+    EXPECT_EQ(m_done, 0);
+}
+
+TEST_F(AudioOutputTest, DevicesStartWithTheDefault)
+{
+    const QStringList devices = m_output->Devices();
+    ASSERT_FALSE(devices.isEmpty());
+    EXPECT_EQ(m_output->DeviceIndex(devices.first()), 0);
+    EXPECT_EQ(m_output->DeviceIndex(QStringLiteral("no such device")), 0);
+    m_output->SetOutputDevice(devices.size()); // out of range: ignored
+}
+
+} // namespace
