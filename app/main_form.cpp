@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include "alert/audio.h"
 #include "alert/exec_file.h"
 #include "app/net_monitor.h"
 #include "app/settings_pages.h"
@@ -12,13 +13,13 @@
 #include "core/globals.h"
 #include "monitor/kyoshin_sites.h"
 #include "monitor/pref_tables.h"
+#include "platform/audio/qt_audio.h"
 #include "platform/messages.h"
 #include "platform/power_events.h"
 #include "platform/secrets.h"
 #include "warning/client_paths.h"
 
 #include <QApplication>
-#include <QAudioDevice>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -26,7 +27,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -98,6 +98,19 @@ private:
     TExecFile& m_launcher;
 };
 
+// The alert sounds of the events play on the shared player; the main display is told when a
+// sound starts and ends (its sound-stop button).
+class TAlertSounds : public IEqObserver {
+public:
+    TAlertSounds(TAudio& audio, std::function<QObject*()> display) : m_audio(audio), m_display(std::move(display)) {}
+    void OnSound(const QString& file, TSoundLevel, TDateTime) override { m_audio.Play(ExpandPath(file), m_display()); }
+    void OnSoundStop(TDateTime) override { m_audio.Stop(); }
+
+private:
+    TAudio& m_audio;
+    std::function<QObject*()> m_display;
+};
+
 } // namespace
 
 TSeismoraMainForm::TSeismoraMainForm(TMainFormOptions options, QWidget* parent)
@@ -160,6 +173,10 @@ TSeismoraMainForm::~TSeismoraMainForm()
         m_power.reset();
         step = 6;
         m_passwordKeeper.reset();
+        step = 7;
+        m_alertSounds.reset();
+        m_audio.reset();
+        m_audioSystem.reset();
         m_secrets.reset();
         step = 8;
         ::SetAreaCodeList(nullptr);
@@ -256,12 +273,17 @@ void TSeismoraMainForm::MakePrefList()
 
 void TSeismoraMainForm::FillAudioDevices()
 {
-    if (!m_soundPage)
-        return;
-    QStringList names;
-    for (const QAudioDevice& d : QMediaDevices::audioOutputs())
-        names << d.description();
-    m_soundPage->SetDevices(names, m_settings.Sound.OutputDevice);
+    if (m_options.UseSound) {
+        m_audioSystem = std::make_unique<TAudioSystem>();
+        TAudioSystem* system = m_audioSystem.get();
+        m_audio = std::make_unique<TAudio>([system] { return system->CreateOutput(); });
+        m_audio->SetSettings(m_settings.Sound.Volume, m_settings.Sound.OutputDevice);
+        m_alertSounds = std::make_unique<TAlertSounds>(*m_audio, [this]() -> QObject* {
+            return m_windows ? m_windows->Widget(TWindowId::SimulationForm) : nullptr;
+        });
+    }
+    if (m_soundPage)
+        m_soundPage->SetDevices(m_audio ? m_audio->Devices() : QStringList(), m_settings.Sound.OutputDevice);
 }
 
 void TSeismoraMainForm::SetTreeView()
@@ -356,8 +378,30 @@ void TSeismoraMainForm::WirePages()
         m_networkPage->ShowNetworkState(true, m_settings.Network.LanCheck);
     }
     if (m_appPage) {
-        // The test player is the sound output's; until it is built the play buttons stay off.
-        m_appPage->SetPlayerAvailable(false);
+        m_appPage->SetPlayerAvailable(m_audio != nullptr);
+        connect(m_appPage, &TAssociateAppPage::PlayRequested, this, [this](const QString& stored) {
+            try {
+                if (m_audio)
+                    m_audio->Play(ExpandPath(stored), this);
+            } catch (const std::exception& e) {
+                LogError(At("PlayClick"), QString::fromLocal8Bit(e.what()));
+            }
+        });
+        connect(m_appPage, &TAssociateAppPage::StopRequested, this, [this] {
+            if (m_audio)
+                m_audio->Stop();
+            FPlaying = false;
+            m_appPage->SetPlaying(false);
+        });
+    }
+    if (m_soundPage && m_audio) {
+        // The volume and the device take effect at once, for the test play too.
+        connect(m_soundPage, &TSoundPage::VolumeChanged, this, [this](int v) {
+            m_audio->SetSettings(v, m_edit.Sound.OutputDevice);
+        });
+        connect(m_soundPage, &TSoundPage::DeviceChanged, this, [this](const QString& name) {
+            m_audio->SetSettings(m_edit.Sound.Volume, name);
+        });
     }
     if (m_powerPage) {
         connect(m_powerPage, &TPowerPage::WakeOnPopupChanged, this,
@@ -458,7 +502,13 @@ void TSeismoraMainForm::Start()
 
 // ---- public operations ---------------------------------------------------------------
 
-std::vector<IEqObserver*> TSeismoraMainForm::EqOutputs() { return {&m_historyLog, m_programStarter.get()}; }
+std::vector<IEqObserver*> TSeismoraMainForm::EqOutputs()
+{
+    std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get()};
+    if (m_alertSounds)
+        outputs.push_back(m_alertSounds.get());
+    return outputs;
+}
 
 bool TSeismoraMainForm::SNMonitor() const { return m_settings.MainForm.SNMonitor; }
 
@@ -540,6 +590,8 @@ void TSeismoraMainForm::Apply()
         page->Store(m_settings);
     m_edit = m_settings;
     m_settings.ApplyProxy();
+    if (m_audio)
+        m_audio->SetSettings(m_settings.Sound.Volume, m_settings.Sound.OutputDevice);
     m_applyButton->setEnabled(false);
 }
 

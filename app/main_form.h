@@ -28,6 +28,8 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TAppWindows;
+class TAudio;
+class TAudioSystem;
 class TExecFile;
 class TFormPos;
 class TNetMonitor;
@@ -46,6 +48,7 @@ struct TMainFormOptions {
     bool WatchPower = true;     // listen to logind and the screen saver on D-Bus
     bool PowerOnSessionBus = false; // logind's signal looked for on the session bus (tests)
     bool UseKeychain = true;    // the proxy password in the keychain
+    bool UseSound = true;       // the alert-sound player on the sound system
     int StartupTimerMs = 3000;  // the start-up timer
 };
 
@@ -83,6 +86,8 @@ public:
     // What the program does for the event engine: the history log, the programs of the
     // alert levels (the main display adds them to its observers).
     std::vector<IEqObserver*> EqOutputs();
+    // The shared alert-sound player (test sounds, alert sounds); none when sound is off.
+    TAudio* Audio() const { return m_audio.get(); }
 
     // Page tree.
     QTreeWidget* Tree() const { return m_tree; }
@@ -149,6 +154,9 @@ private:
     std::unique_ptr<TSecrets> m_secrets;
     std::unique_ptr<TProxyPasswordKeeper> m_passwordKeeper;
     std::vector<TPrefPosRec> m_prefList;
+    std::unique_ptr<TAudioSystem> m_audioSystem;
+    std::unique_ptr<TAudio> m_audio;
+    std::unique_ptr<IEqObserver> m_alertSounds;
     std::unique_ptr<TTrayIcon> m_tray;
     std::unique_ptr<TNetMonitor> m_netMonitor;
     std::unique_ptr<TPowerEvents> m_powerEvents;

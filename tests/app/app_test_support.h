@@ -37,6 +37,7 @@ public:
         TMainFormOptions o;
         o.WatchPower = false;
         o.UseKeychain = false;
+        o.UseSound = false;
         return o;
     }
 

@@ -3,6 +3,7 @@
 // pages, the start-up timer, the closing sequence itself and the notification-area icon.
 
 #include "app/page_builder.h"
+#include "alert/audio.h"
 #include "app/settings_pages.h"
 #include "app/tray_icon.h"
 #include "app_test_support.h"
@@ -205,6 +206,9 @@ TEST(SettingsWindow, AlertLevelWithoutSoundOrProgramCannotBeSwitchedOn)
     TMainFormFixture f;
     TSeismoraMainForm& form = f.Create();
     auto* page = static_cast<TAssociateAppPage*>(form.Page("サウンド", "連動アプリ"));
+    page->SoundFile(1)->clear();
+    page->AppFile(1)->clear();
+    ASSERT_FALSE(page->Enabled(1)->isChecked());
     page->Enabled(1)->click();
     EXPECT_FALSE(page->Enabled(1)->isChecked());
     page->SoundFile(1)->setText("$(EXEPATH)/data/b.wav");
@@ -309,4 +313,25 @@ TEST(Tray, HintMenuAndBalloon)
     QSignalSpy quit(&tray, &TTrayIcon::Quit);
     tray.Menu()->actions().last()->trigger();
     EXPECT_EQ(quit.count(), 1);
+}
+
+TEST(SettingsWindow, TestPlayRunsOnTheSharedPlayerAndCanBeStopped)
+{
+    if (qEnvironmentVariableIsEmpty("SEISMORA_PULSE"))
+        GTEST_SKIP() << "needs the PulseAudio null sink (run under scripts/with-services)";
+    TMainFormOptions options = TMainFormFixture::Quiet();
+    options.UseSound = true;
+    TMainFormFixture f(options);
+    TSeismoraMainForm& form = f.Create();
+    auto* page = static_cast<TAssociateAppPage*>(form.Page("サウンド", "連動アプリ"));
+    QPushButton* play = ButtonByText<QPushButton>(page, "再生");
+    QPushButton* stop = ButtonByText<QPushButton>(page, "停止");
+    ASSERT_TRUE(play && stop);
+    ASSERT_TRUE(play->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    play->click(); // the level's shipped alert sound
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isEnabled(); }, 10000)) << "the player did not report playing";
+    stop->click();
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Audio()->IsPlaying(); }, 10000)) << "the sound goes on";
 }
