@@ -10,27 +10,22 @@
 // "ディスプレイの維持を開始" or "システムの維持を開始". Calls are asynchronous: nothing
 // waits for a D-Bus reply. Lives on the GUI thread.
 
+#include "app/settings.h"
 #include "core/records.h"
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QVariant>
 #include <functional>
 
-struct TPowerSettings {
-    bool Enabled = false;
-    bool KeepDisplayAlways = false;
-    bool KeepDisplayOnSokuho = true;
-    bool KeepDisplayOnKyoshin = true;
-    bool KeepSystemOnSokuho = true;
-    bool AwayMode = true;
-    bool RepeatDisplay = false; // kept, not used
-};
 
 class TPowerManage : public QObject {
+    Q_OBJECT
 public:
     // settings: read at each StateChange ("read now"). bus: the session bus to use.
-    TPowerManage(std::function<TPowerSettings()> settings, const QDBusConnection& bus = QDBusConnection::sessionBus());
+    TPowerManage(std::function<TPowerManagementSettings()> settings, const QDBusConnection& bus = QDBusConnection::sessionBus());
     ~TPowerManage() override; // resets the requests
 
     // The main display's state changed.
@@ -46,21 +41,32 @@ public:
 
     static const QString kLogTitle; // "電源管理"
 
+    // A D-Bus inhibition service: org.freedesktop.ScreenSaver (display) or
+    // org.freedesktop.PowerManagement.Inhibit (system).
+    struct TInhibitor {
+        QString Service, Path, Interface;
+    };
+
 private:
     void ResetPowerManagement();
     void KeepAliveDisplay();
     void KeepAliveSystem();
-    void Inhibit(const QString& service, const QString& path, const QString& iface, uint& cookie);
-    void UnInhibit(const QString& service, const QString& path, const QString& iface, uint& cookie);
+    void Inhibit(const TInhibitor& which, uint& cookie);
+    void UnInhibit(const TInhibitor& which, uint& cookie);
+    void Call(const QString& service, const QString& path, const QString& iface, const QString& method,
+              const QList<QVariant>& args);
+
+private Q_SLOTS:
     void OnPrepareForSleep(bool sleeping);
 
-    std::function<TPowerSettings()> m_settings;
+private:
+    std::function<TPowerManagementSettings()> m_settings;
     QDBusConnection m_bus;
     bool m_busOk = false;
     TPowerState m_state = pmsNone;
     bool m_displayOn = true;
     uint m_screenSaverCookie = 0;
     uint m_powerCookie = 0;
-    // A cookie arrives after its call; one asked for and not yet come is uninhibited on arrival.
+    // A cookie arrives after its call: one that comes after a reset is given back at once.
     int m_generation = 0;
 };

@@ -153,19 +153,27 @@ QString TEQCtrl::LevelFile(const std::array<QString, 4>& files, TSoundLevel leve
     return ExpandPath(files[size_t(level) - 1]).trimmed();
 }
 
+bool TEQCtrl::RaiseLevel(TSoundLevel level, TSoundLevel& current, bool suppressed, const std::array<QString, 4>& files,
+                         QString& file) const
+{
+    if (current >= level || suppressed)
+        return false;
+    file = LevelFile(files, level);
+    if (file.isEmpty())
+        return false;
+    current = level;
+    return true;
+}
+
 void TEQCtrl::SoundProc(const TSokuhoRec& rec, TDateTime now)
 {
     try {
         if (m_settings.CountDownEnabled || !AnySound(m_settings))
             return;
         const TSoundLevel level = GetSoundLevel(rec);
-        if (SoundLevel_ >= level || (!FPopup && m_settings.NoPopupNoSound))
-            return;
-        const QString file = LevelFile(m_settings.SoundFile, level);
-        if (file.isEmpty())
-            return;
-        SoundLevel_ = level;
-        m_out.OnSound(file, level, now);
+        QString file;
+        if (RaiseLevel(level, SoundLevel_, !FPopup && m_settings.NoPopupNoSound, m_settings.SoundFile, file))
+            m_out.OnSound(file, level, now);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TEQCtrl.SoundProc"), ErrorText(e));
     }
@@ -177,13 +185,9 @@ void TEQCtrl::DoExeFile(const TSokuhoRec& rec, TDateTime now)
         if (!AnySound(m_settings))
             return;
         const TSoundLevel level = GetSoundLevel(rec);
-        if (ExeFileLevel_ >= level || (!FPopup && m_settings.NoPopupNoExe))
-            return;
-        const QString program = LevelFile(m_settings.AppFile, level);
-        if (program.isEmpty())
-            return;
-        ExeFileLevel_ = level;
-        m_out.OnProgram(program, level, now);
+        QString program;
+        if (RaiseLevel(level, ExeFileLevel_, !FPopup && m_settings.NoPopupNoExe, m_settings.AppFile, program))
+            m_out.OnProgram(program, level, now);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TEQCtrl.DoExeFile"), ErrorText(e));
     }
@@ -200,20 +204,12 @@ void TEQCtrl::OnWarningLine(TDateTime now)
         if (!FPopup && m_settings.PopupEnabled)
             DoPopup(*CurrentEQ_, TPopupReason::Warning, now);
         if (!m_settings.CountDownEnabled && m_settings.SoundEnabled[3]) {
-            if (FPopup && SoundLevel_ < slAlarm) {
-                const QString file = LevelFile(m_settings.SoundFile, slAlarm);
-                if (!file.isEmpty()) {
-                    SoundLevel_ = slAlarm;
-                    m_out.OnSound(file, slAlarm, now);
-                }
-            }
-            if (ExeFileLevel_ < slAlarm) {
-                const QString program = LevelFile(m_settings.AppFile, slAlarm);
-                if (!program.isEmpty()) {
-                    ExeFileLevel_ = slAlarm;
-                    m_out.OnProgram(program, slAlarm, now);
-                }
-            }
+            // Each at most once per episode (the client repeats the line while the warning lasts).
+            QString file;
+            if (RaiseLevel(slAlarm, SoundLevel_, !FPopup, m_settings.SoundFile, file))
+                m_out.OnSound(file, slAlarm, now);
+            if (RaiseLevel(slAlarm, ExeFileLevel_, false, m_settings.AppFile, file))
+                m_out.OnProgram(file, slAlarm, now);
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TEQCtrl.Alarmed"), ErrorText(e));

@@ -92,6 +92,10 @@ private:
     // observer told; then the end of training and of the episode are reported.
     void FreeWhere(bool (*which)(const TEQ&), TDateTime now, bool reportKunrenEnd = true);
     QString LevelFile(const std::array<QString, 4>& files, TSoundLevel level) const;
+    // Raises `current` to `level` when it is higher, not suppressed and the level has a file
+    // (given back in `file`); false when nothing is due.
+    bool RaiseLevel(TSoundLevel level, TSoundLevel& current, bool suppressed, const std::array<QString, 4>& files,
+                    QString& file) const;
 
     IEqObserver& m_out;
     const IEqEnvironment* m_env;

@@ -1,43 +1,13 @@
 #include "warning/eq_replay.h"
 
-#include "platform/messages.h"
 #include "warning/sn_log_reader.h"
+#include "warning/sokuho_receiver.h"
 #include "warning/sokuho_decode.h"
 
 #include <QCoreApplication>
-#include <QObject>
 #include <algorithm>
 
 namespace {
-// Stands in for the main display: hands the reader's reports and warning lines to the
-// controller as the display's message handlers do.
-class TReplayReceiver : public QObject {
-public:
-    TReplayReceiver(TEQCtrl& ctrl, TSokuhoChannel& channel) : m_ctrl(ctrl), m_channel(channel) {}
-    TDateTime Now = 0;
-
-protected:
-    bool event(QEvent* e) override
-    {
-        const TMessageEvent* m = TMessageEvent::From(e);
-        if (!m)
-            return QObject::event(e);
-        if (m->Msg() == SimulationMsg::DataReceived) {
-            for (TQueuedSokuho& item : m_channel.SokuhoQueue.TakeAll()) {
-                m_ctrl.OnReport(*item.Rec, Now);
-                m_channel.SokuhoRecPool.Return(std::move(item.Rec));
-            }
-        } else if (m->Msg() == SimulationMsg::DataAlarm) {
-            m_ctrl.OnWarningLine(Now);
-        }
-        return true;
-    }
-
-private:
-    TEQCtrl& m_ctrl;
-    TSokuhoChannel& m_channel;
-};
-
 constexpr int64_t kDayMs = 86400000;
 } // namespace
 
@@ -90,8 +60,11 @@ void TEqReplay::RunDue(int64_t limitMs)
 
 TDateTime TEqReplay::Run(const QByteArray& log, double untilSeconds)
 {
+    // Stands in for the main display: reports and warning lines go to the controller.
     TSokuhoChannel channel;
-    TReplayReceiver receiver(m_ctrl, channel);
+    TSokuhoReceiver receiver(
+        channel, [this](const TQueuedSokuho& item) { m_ctrl.OnReport(*item.Rec, m_now); },
+        [this] { m_ctrl.OnWarningLine(m_now); });
     TSnLogReader reader(m_appType, channel, &receiver);
 
     const QString text = QString::fromUtf8(log);
@@ -109,7 +82,6 @@ TDateTime TEqReplay::Run(const QByteArray& log, double untilSeconds)
                 m_now = t;
             if (BeforeMoment)
                 BeforeMoment(m_now);
-            receiver.Now = m_now;
             reader.HandleLine(line);
             QCoreApplication::sendPostedEvents(&receiver);
             Moment(m_now);

@@ -55,8 +55,9 @@ public:
     virtual TPos CurrentPlacePx() const = 0;
 
     // ---- waves at the user's place ----
-    // Arrival times (TDateTime) of the P and S waves at the user's place; 0 until known
-    // and 0 when the latest report has no arrival seconds.
+    // Arrival times (TDateTime) of the P and S waves at the user's place (origin time plus
+    // the client's arrival seconds of the latest report); 0 until a report came. They stay
+    // as they were after a cancellation.
     virtual TDateTime PWaveReachTime() const = 0;
     virtual TDateTime SWaveReachTime() const = 0;
     // The P and S circle radii in map pixels at `now`. The circle grows linearly from the
