@@ -2,6 +2,7 @@
 
 #include "alert/audio.h"
 #include "alert/exec_file.h"
+#include "alert/power_manage.h"
 #include "app/net_monitor.h"
 #include "app/settings_pages.h"
 #include "app/tray_icon.h"
@@ -170,6 +171,7 @@ TSeismoraMainForm::~TSeismoraMainForm()
         step = 3;
         m_prefList.clear();
         step = 4;
+        m_powerManage.reset();
         m_power.reset();
         step = 6;
         m_passwordKeeper.reset();
@@ -435,8 +437,11 @@ void TSeismoraMainForm::StartPowerEvents()
         for (int event : EventsForSleep(suspending))
             PowerBroadcast(event);
     });
-    connect(m_powerEvents.get(), &TPowerEvents::DisplayPowerChanged, this,
-            [this](bool on) { PowerBroadcast(PBT_POWERSETTINGCHANGE, on ? 1 : 0); });
+    connect(m_powerEvents.get(), &TPowerEvents::DisplayPowerChanged, this, [this](bool on) {
+        PowerBroadcast(PBT_POWERSETTINGCHANGE, on ? 1 : 0);
+        if (m_powerManage)
+            m_powerManage->DisplayStateChanged(on);
+    });
 }
 
 void TSeismoraMainForm::WireTray()
@@ -622,7 +627,10 @@ void TSeismoraMainForm::showEvent(QShowEvent* event)
     if (!TheFirstActivate)
         return;
     TheFirstActivate = false;
-    // The power manager and the NTP client start here once they are built.
+    // The power manager keeps the display and the system awake (the NTP client starts here
+    // once it is built).
+    if (m_settings.PowerManagement.Enabled && !m_powerManage)
+        m_powerManage = std::make_unique<TPowerManage>([this] { return m_settings.PowerManagement; });
     SelectPage(QStringLiteral("アプリ情報"), QStringLiteral("About"));
     // Selecting the About page is the program's own doing: the window still hides at the tick.
     if (!m_startupTimer->isActive() && TheFirstAct)

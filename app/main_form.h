@@ -34,6 +34,7 @@ class TExecFile;
 class TFormPos;
 class TNetMonitor;
 class TPowerEvents;
+class TPowerManage;
 class TProxyPasswordKeeper;
 class TSecrets;
 class TSettingsPage;
@@ -161,6 +162,7 @@ private:
     std::unique_ptr<TNetMonitor> m_netMonitor;
     std::unique_ptr<TPowerEvents> m_powerEvents;
     std::unique_ptr<TPowerHandler> m_power;
+    std::unique_ptr<TPowerManage> m_powerManage; // "独自の電源管理を行う"
     TAppWindows* m_windows = nullptr;
 
     // Window state.
