@@ -14,3 +14,17 @@
         benchmark::Shutdown();                        \
         return 0;                                     \
     }
+
+// The same with a QGuiApplication (fonts, pictures with text), offscreen.
+#include <QGuiApplication>
+
+#define SEISMORA_BENCHMARK_QT_GUI_MAIN()              \
+    int main(int argc, char** argv)                   \
+    {                                                 \
+        qputenv("QT_QPA_PLATFORM", "offscreen");      \
+        QGuiApplication app(argc, argv);              \
+        benchmark::Initialize(&argc, argv);           \
+        benchmark::RunSpecifiedBenchmarks();          \
+        benchmark::Shutdown();                        \
+        return 0;                                     \
+    }

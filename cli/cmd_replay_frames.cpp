@@ -11,7 +11,6 @@
 #include "display/sim_state.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <cmath>
 #include <memory>
 
@@ -105,10 +104,6 @@ SEISMORA_REPLAY_OUTPUT({QStringLiteral("frames"), QStringLiteral("[--frames DIR 
                             const double every = everyText.toDouble(&ok);
                             if (!ok || !std::isfinite(every) || every < 0.2 || every > 3600) {
                                 error = QStringLiteral("--every wants seconds between 0.2 and 3600, not \"%1\"").arg(everyText);
-                                return nullptr;
-                            }
-                            if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-                                error = QStringLiteral("--frames needs the replay to run with a graphics application");
                                 return nullptr;
                             }
                             if (!QDir().mkpath(folder)) {

@@ -38,6 +38,16 @@ std::pair<QString, QString> SimulationTitle(TSokuhoModes modes)
     return {QStringLiteral("Seismora"), QString()};
 }
 
+QString StateLedText(TSokuhoModes modes)
+{
+    static const std::pair<TSokuhoMode, char16_t> kLeds[] = {
+        {smSokuho, u'速'}, {smKunren, u'訓'}, {smHistory, u'歴'}, {smMonitoring, u'監'}, {smKyoshin, u'強'}, {smWait, u'待'}};
+    QString text;
+    for (const auto& [mode, mark] : kLeds)
+        text += modes.Has(mode) ? QChar(mark) : QChar(u'－');
+    return text;
+}
+
 QColor IndicatorColour(bool controllerExists, bool shakingDetected)
 {
     if (controllerExists && shakingDetected)

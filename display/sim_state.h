@@ -20,6 +20,10 @@ TSokuhoModes SokuhoModesCopy();
 // and so on; the hint is empty (left unchanged) when no mode names one.
 std::pair<QString, QString> SimulationTitle(TSokuhoModes modes);
 
+// The six-character state text of the debug display: "速", "訓", "歴", "監", "強", "待" for
+// smSokuho, smKunren, smHistory, smMonitoring, smKyoshin, smWait, "－" for each one not set.
+QString StateLedText(TSokuhoModes modes);
+
 // Colour of the corner indicator: green while an event controller exists, orange while
 // shaking is detected, red for both; invalid (the button face) for neither.
 QColor IndicatorColour(bool controllerExists, bool shakingDetected);

@@ -6,12 +6,12 @@
 // (scripts/with-services; bench/run starts it).
 
 #include "alert/audio.h"
+#include "bench/qt_main.h"
 #include "alert/clip_names.h"
 #include "alert/count_down.h"
 #include "platform/audio/qt_audio.h"
 #include "tests/support/sink_recorder.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -115,11 +115,4 @@ void BM_CountDownMark(benchmark::State& state)
 BENCHMARK(BM_Baseline_PlayClip)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountDownMark)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+SEISMORA_BENCHMARK_QT_MAIN()

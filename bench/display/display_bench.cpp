@@ -2,6 +2,7 @@
 // circles and epicentre marks, the place marker, the intensity overlay) and redrawing the base
 // layer for a new station list, against drawing the map window alone.
 
+#include "bench/qt_main.h"
 #include "core/currency.h"
 #include "display/frame_composer.h"
 #include "display/shindo_overlay.h"
@@ -9,7 +10,6 @@
 #include "monitor/station_list.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <random>
@@ -112,12 +112,4 @@ BENCHMARK(BM_ComposeFrameWithoutOverlay)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+SEISMORA_BENCHMARK_QT_GUI_MAIN()

@@ -55,6 +55,8 @@ TReportPanel::TReportPanel(QWidget* parent)
     TrainingDisplay = Lamp(QStringLiteral("訓  練"));
     TimeClock = new QLabel;
     HideCountDown = new QLabel;
+    StateLED = new QLabel;
+    StateLED->hide();
     m_tabs = new QTabWidget;
     m_epicentreCaption = new QLabel(QStringLiteral("震央 "));
     m_epicentreCaption->installEventFilter(this);
@@ -81,6 +83,7 @@ TReportPanel::TReportPanel(QWidget* parent)
     add(QStringLiteral("精度"), AccuracyBox);
     auto* clock = new QHBoxLayout;
     clock->addWidget(TimeClock);
+    clock->addWidget(StateLED);
     clock->addStretch();
     clock->addWidget(HideCountDown);
 

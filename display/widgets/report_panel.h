@@ -34,7 +34,7 @@ public:
     QPlainTextEdit* AlarmBox;
     QLabel *AreaBox, *OccurTimeBox, *DepthBox, *MaxShindoBox, *AccuracyBox;
     QLineEdit *MagnitudeBox, *ShindoBox, *PWaveBox, *SWaveBox;
-    QLabel *AlarmDisplay, *CancelDisplay, *TrainingDisplay, *TimeClock, *HideCountDown;
+    QLabel *AlarmDisplay, *CancelDisplay, *TrainingDisplay, *TimeClock, *HideCountDown, *StateLED;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;

@@ -12,6 +12,7 @@
 #include "warning/eq_monitor.h"
 #include "warning/eq_settings.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -33,10 +34,11 @@
 namespace {
 QString What(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-QToolButton* ToolButton(const QString& hint, bool checkable = false)
+// A compact toolbar button: a short label, the full hint as its tool tip.
+QToolButton* ToolButton(const QString& label, const QString& hint, bool checkable = false)
 {
     auto* b = new QToolButton;
-    b->setText(hint);
+    b->setText(label);
     b->setToolTip(hint);
     b->setCheckable(checkable);
     b->setAutoRaise(true);
@@ -73,12 +75,7 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
         m_composer.SetKind(KindFromSetting(settings.Kyoshin.TypeA));
         m_composer.DrawBase(nullptr, BaseOptions());
 
-        TSimulationStateSettings s;
-        s.KyoshinInSokuho = settings.SimulationForm.KyoshinInSikuho;
-        s.KyoshinOnShow = settings.SimulationForm.KyoshinOnShow;
-        s.CloseOnlySidePanel = settings.PcPopup.CloseOnlySidePanel;
-        s.KeepStayOnTop = settings.SimulationForm.KeepStayOnTop;
-        m_state.SetSettings(s);
+        m_state.SetSettings(StateSettings());
         m_observers.Add(static_cast<IEqObserver*>(this));
         PrepareKyoshinQueue2(TPos{480, 485}, m_kyoshinListPool);
     } catch (const std::exception& e) {
@@ -104,15 +101,15 @@ TDateTime TSimulationForm::Now() const { return Clock ? Clock() : CorrectedNow()
 
 void TSimulationForm::BuildUi()
 {
-    m_btnSNExp = ToolButton(QStringLiteral("SignalNowExpress監視"), true);
-    m_btnSNPro = ToolButton(QStringLiteral("SignalNowProfessional監視"), true);
-    m_btnKyoshin = ToolButton(QStringLiteral("強震モニタ"), true);
-    auto* kindButton = ToolButton(QStringLiteral("強震モニタ指標選択"));
-    auto* analyze = ToolButton(QStringLiteral("強震モニタ監視"));
-    auto* settingsButton = ToolButton(QStringLiteral("設定"));
-    auto* closeButton = ToolButton(QStringLiteral("閉じる"));
-    m_btnSideWindow = ToolButton(QStringLiteral("サイド・ウィンドウ"), true);
-    m_btnSoundStop = ToolButton(QStringLiteral("音声停止"));
+    m_btnSNExp = ToolButton(QStringLiteral("SNE"), QStringLiteral("SignalNowExpress監視"), true);
+    m_btnSNPro = ToolButton(QStringLiteral("SNP"), QStringLiteral("SignalNowProfessional監視"), true);
+    m_btnKyoshin = ToolButton(QStringLiteral("強震"), QStringLiteral("強震モニタ"), true);
+    auto* kindButton = ToolButton(QStringLiteral("指標"), QStringLiteral("強震モニタ指標選択"));
+    auto* analyze = ToolButton(QStringLiteral("監視"), QStringLiteral("強震モニタ監視"));
+    auto* settingsButton = ToolButton(QStringLiteral("設定"), QStringLiteral("設定"));
+    auto* closeButton = ToolButton(QStringLiteral("×"), QStringLiteral("閉じる"));
+    m_btnSideWindow = ToolButton(QStringLiteral("≫"), QStringLiteral("サイド・ウィンドウ"), true);
+    m_btnSoundStop = ToolButton(QStringLiteral("■"), QStringLiteral("音声停止"));
     m_btnSoundStop->setEnabled(false);
 
     auto* kindMenu = new QMenu(kindButton);
@@ -122,7 +119,9 @@ void TSimulationForm::BuildUi()
         QMenu* sub = kindMenu->addMenu(QString::fromUtf16(group));
         for (int i = 0; i < 8; ++i) {
             const int tag = tags[size_t(i)];
-            sub->addAction(QString::fromUtf16(items[i]), this, [this, tag] { SetKyoshinKind(TKyoshinKind(tag)); });
+            QAction* item = sub->addAction(QString::fromUtf16(items[i]), this, [this, tag] { SetKyoshinKind(TKyoshinKind(tag)); });
+            // Velocity, displacement and response pictures exist on version 3 of the monitor only.
+            item->setEnabled(i < 2 || m_settings.Kyoshin.KyoshinVersion == 3);
         }
     }
     kindButton->setMenu(kindMenu);
@@ -145,6 +144,7 @@ void TSimulationForm::BuildUi()
     connect(m_btnSoundStop, &QToolButton::clicked, this, [this] { if (m_ctrl) m_ctrl->SoundStop(Now()); });
 
     auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(0);
     for (QToolButton* b : {m_btnSNExp, m_btnSNPro, m_btnKyoshin, kindButton, analyze, settingsButton, m_btnSideWindow, m_btnSoundStop, closeButton})
         toolbar->addWidget(b);
     toolbar->addStretch();
@@ -172,6 +172,7 @@ void TSimulationForm::BuildUi()
     connect(m_panel->Tabs(), &QTabWidget::currentChanged, this, [this] { FillPanelFromCurrentTab(Now()); });
 
     m_mapSelector = new QComboBox;
+    m_mapSelector->setMaximumWidth(80);
     m_mapSelector->addItems({QStringLiteral("明るい地図"), QStringLiteral("暗い地図"), QStringLiteral("青い地図")});
     const int map = m_settings.SimulationForm.Map;
     m_mapSelector->setCurrentIndex(map >= 0 && map <= 2 ? map : 0);
@@ -180,11 +181,12 @@ void TSimulationForm::BuildUi()
     m_k1 = new QLineEdit(QStringLiteral("T:0.000"));
     for (QLineEdit* k : {m_k0, m_k1}) {
         k->setReadOnly(true);
-        k->setMaximumWidth(70);
+        k->setFixedWidth(58);
     }
     m_nr = new QCheckBox(QStringLiteral("NR"));
     m_nr->setChecked(m_settings.SimulationForm.NoiseReduction);
     auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(2);
     bottom->addWidget(m_mapSelector);
     bottom->addWidget(new QLabel(QStringLiteral("K0")));
     bottom->addWidget(m_k0);
@@ -221,6 +223,31 @@ TBaseLayerOptions TSimulationForm::BaseOptions() const
     o.HideCPInfo = m_settings.Kyoshin.HideCPInfo;
     o.SmoothFont = m_settings.SimulationForm.SmoothFontRendering;
     return o;
+}
+
+TSimulationStateSettings TSimulationForm::StateSettings() const
+{
+    TSimulationStateSettings s;
+    s.KyoshinInSokuho = m_settings.SimulationForm.KyoshinInSikuho;
+    s.KyoshinOnShow = m_settings.SimulationForm.KyoshinOnShow;
+    s.CloseOnlySidePanel = m_settings.PcPopup.CloseOnlySidePanel;
+    s.KeepStayOnTop = m_settings.SimulationForm.KeepStayOnTop;
+    return s;
+}
+
+void TSimulationForm::SettingsChanged()
+{
+    try {
+        m_state.SetSettings(StateSettings());
+        if (m_ctrl) {
+            m_ctrl->SetSettings(EqSettingsFrom(m_settings));
+            m_ctrl->SetCurrentPlace(UserPlace().Pos);
+        }
+        if (!m_state.Modes().Has(smKyoshin))
+            RedrawBaseWithoutStations();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TSimulationForm.SettingsChanged"), What(e));
+    }
 }
 
 void TSimulationForm::RedrawBaseWithoutStations()
@@ -497,6 +524,10 @@ void TSimulationForm::StateTick(TDateTime now)
         if (m_ctrl)
             m_ctrl->Tick(now);
         m_state.Tick(now);
+        if (m_settings.MainForm.DebugMode) {
+            m_panel->StateLED->setText(StateLedText(m_state.Modes()));
+            m_panel->StateLED->show();
+        }
         if (isVisible() && m_sideWindow)
             m_panel->SetClock(FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), now));
     } catch (const std::exception& e) {

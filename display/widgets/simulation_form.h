@@ -90,6 +90,9 @@ public:
     void ShowAccessError2(int kind, int count);
     // The strong-motion image kind shown (legend, caption).
     void SetKyoshinKind(TKyoshinKind kind);
+    // The user applied new settings, or the user's place changed (UserPlace()): the event
+    // engine, the state engine and the map follow.
+    void SettingsChanged();
     // Extra observers of the event engine (sounds, countdown, add-on feed); not owned.
     void AddEqObserver(IEqObserver* observer) { m_observers.Add(observer); }
 
@@ -114,6 +117,8 @@ public:
     std::function<void()> ToggleAnalyze;
     // Told when the strong-motion display starts and stops (the fetch threads follow it).
     std::function<void(bool)> KyoshinRunningChanged;
+    // Every mode change that matters to power management (TPowerManage::StateChange).
+    std::function<void(TSokuhoModes)> PowerModesChanged;
     // Title and tray hint changes (the tray shows the hint).
     std::function<void(const QString&)> TrayHintChanged;
 
@@ -140,6 +145,7 @@ private:
     void FillPanelFromCurrentTab(TDateTime now);
     TEventTab* TabOf(const QString& id);
     TBaseLayerOptions BaseOptions() const;
+    TSimulationStateSettings StateSettings() const;
     void RedrawBaseWithoutStations();
 
     // ISimulationActions
@@ -151,6 +157,11 @@ private:
     void KyoshinRunning(bool on) override;
     void RankingChanged(bool on) override { m_shindo.SetRanking(on); }
     void IndicatorChanged(const QColor& colour) override { m_indicator = colour; }
+    void PowerStateChanged(TSokuhoModes modes) override
+    {
+        if (PowerModesChanged)
+            PowerModesChanged(modes);
+    }
     void ChooseEventView() override;
     void ResetAlternateView() override;
     void ResetWatchers() override;

@@ -158,6 +158,8 @@ TEST(SimStateTables, TitlesIndicatorAndClosing)
     EXPECT_EQ(SimulationTitle(TSokuhoModes{smHistory}).second, QStringLiteral("簡易履歴表示中"));
     EXPECT_EQ(SimulationTitle(TSokuhoModes{smAnalyze}).first, QStringLiteral("Seismora -- 微弱地震検出"));
     EXPECT_EQ(SimulationTitle(TSokuhoModes{smWait}).second, QString());
+    EXPECT_EQ(StateLedText(TSokuhoModes{smSokuho, smKyoshin}), QStringLiteral("速－－－強－"));
+    EXPECT_EQ(StateLedText(TSokuhoModes{smWait}), QStringLiteral("－－－－－待"));
     EXPECT_EQ(IndicatorColour(true, false), QColor(0, 128, 0));
     EXPECT_EQ(IndicatorColour(false, true), QColor(255, 128, 0));
     EXPECT_EQ(IndicatorColour(true, true), QColor(255, 0, 0));

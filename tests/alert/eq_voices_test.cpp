@@ -1,0 +1,143 @@
+// The voices of the events: started, fed, cancelled and stopped as the engine says.
+
+#include "alert/eq_voices.h"
+#include "virtual_time.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An event that only has an index and an identifier.
+class TFakeEvent : public TEQView {
+public:
+    explicit TFakeEvent(int index) : m_index(index) {}
+    QString ID() const override { return QStringLiteral("2026121312000%1").arg(m_index); }
+    int EQIndex() const override { return m_index; }
+    TDateTime CreatedTime() const override { return 0; }
+    bool IsKunren() const override { return false; }
+    int RowCount() const override { return 0; }
+    const TSokuhoRec* Row(int) const override { return nullptr; }
+    int RowImageIndex(int) const override { return -1; }
+    const TSokuhoRec& LastRec() const override { return m_rec; }
+    bool HasReport() const override { return false; }
+    QString EpiCenterName() const override { return {}; }
+    QString EpiCenterCode() const override { return {}; }
+    QString MaxShindo() const override { return {}; }
+    TECType LastECType() const override { return ectNone; }
+    TPos EpiCenterPx() const override { return {}; }
+    TPos CurrentPlacePx() const override { return {}; }
+    TDateTime PWaveReachTime() const override { return 0; }
+    TDateTime SWaveReachTime() const override { return 0; }
+    int PWaveRadius(TDateTime) const override { return 0; }
+    int SWaveRadius(TDateTime) const override { return 0; }
+    bool DrawCircles(TDateTime) const override { return false; }
+    bool SWaveReached() const override { return false; }
+    Currency Shindo() const override { return {}; }
+    bool AbnormalCalcResult() const override { return false; }
+    bool Alarmed() const override { return false; }
+    bool Canceled() const override { return false; }
+    bool Last() const override { return false; }
+    bool CanFree() const override { return false; }
+    int CloseCount() const override { return 0; }
+    TEqCloseMode CloseMode() const override { return TEqCloseMode::AfterSokuho; }
+    QString CloseCountText() const override { return {}; }
+    int LastHoCount() const override { return 0; }
+    bool CountDownStarted() const override { return true; }
+    bool CountDownStoppedByUser() const override { return false; }
+    QString AccuracyText() const override { return {}; }
+
+private:
+    int m_index;
+    TSokuhoRec m_rec;
+};
+
+class EqVoicesTest : public ::testing::Test {
+protected:
+    EqVoicesTest()
+        : m_voices([this](const TEQView& eq, int type, TDateTime now) {
+              TVoiceSettings s;
+              s.Closing = [] { return false; };
+              const int index = eq.EQIndex();
+              return std::make_unique<TVirtualVoice>(
+                  type, s, nullptr, [this, index](int mark, const QString&, TDateTime) { m_marks.push_back({index, mark}); },
+                  [this, index](const QStringList& clips, TDateTime) { m_spoken.push_back({index, clips}); }, now);
+          })
+    {
+    }
+    void Run(int64_t ms)
+    {
+        for (int64_t i = 0; i < ms; i += 5) {
+            m_now = PlusMs(m_now, 5);
+            m_voices.ForEach([this](IEventVoice& v) { static_cast<TVirtualVoice&>(v).Tick(m_now); });
+            m_voices.Reap();
+        }
+    }
+    TSpeakInfoRec Report(int ho, bool last, double secondsLeft)
+    {
+        TSpeakInfoRec r;
+        r.Ho = ho;
+        r.Last = last;
+        r.OccurTime = m_now;
+        r.SWaveTime = secondsLeft;
+        r.Magnitude = 6.0;
+        r.Shindo = Currency::FromInt(5);
+        r.Result = QStringLiteral("正常");
+        return r;
+    }
+
+    TDateTime m_now = TestTime(12, 0, 0);
+    std::vector<std::pair<int, int>> m_marks;
+    std::vector<std::pair<int, QStringList>> m_spoken;
+    TEqVoices m_voices;
+};
+
+TEST_F(EqVoicesTest, EachEventHasItsOwnVoice)
+{
+    TFakeEvent a(0), b(1);
+    m_voices.OnCountDownStart(a, 0, m_now);
+    m_voices.OnCountDownStart(b, 1, m_now);
+    m_voices.OnCountDownStart(a, 0, m_now); // once per event
+    EXPECT_EQ(m_voices.Count(), 2u);
+    m_voices.OnCountDownEntry(a, TCountDownRec{TCountDownRec::cdNewTime, true, m_now, 24.5}, m_now);
+    m_voices.OnSpeakInfo(b, Report(1, true, 30), m_now);
+    Run(2000);
+    EXPECT_EQ(m_marks, (std::vector<std::pair<int, int>>{{0, 20}}));
+    ASSERT_FALSE(m_spoken.empty());
+    EXPECT_EQ(m_spoken[0].first, 1);
+    EXPECT_EQ(m_spoken[0].second.value(0), QStringLiteral("DetailedInfos/Intro.ogg"));
+}
+
+TEST_F(EqVoicesTest, ACancelledEventAnnouncesItAndGoes)
+{
+    TFakeEvent a(0);
+    m_voices.OnCountDownStart(a, 0, m_now);
+    m_voices.OnCountDownEntry(a, TCountDownRec{TCountDownRec::cdNewTime, true, m_now, 60}, m_now);
+    m_voices.OnCountDownCancel(a, m_now);
+    // Told and forgotten: later calls for the event reach nothing, the announcement goes on.
+    m_voices.OnCountDownEnd(a, m_now);
+    EXPECT_EQ(m_voices.Count(), 1u);
+    Run(10000);
+    ASSERT_EQ(m_spoken.size(), 1u);
+    EXPECT_EQ(m_spoken[0].second, QStringList{QStringLiteral("DetailedInfos/Canceled.ogg")});
+    EXPECT_TRUE(m_marks.empty());
+    EXPECT_EQ(m_voices.Count(), 0u); // reaped once it has ended
+}
+
+TEST_F(EqVoicesTest, LastHoSpokenOutlivesTheStoppedVoice)
+{
+    TFakeEvent a(0);
+    m_voices.OnCountDownStart(a, 0, m_now);
+    m_voices.OnSpeakInfo(a, Report(1, false, 50), m_now);
+    Run(20000);
+    m_voices.OnSpeakInfo(a, Report(2, true, 40), m_now);
+    EXPECT_FALSE(m_voices.LastHoSpoken(a));
+    Run(15000);
+    EXPECT_TRUE(m_voices.LastHoSpoken(a));
+    m_voices.OnCountDownStop(a, m_now);
+    EXPECT_EQ(m_voices.Count(), 0u);
+    EXPECT_TRUE(m_voices.LastHoSpoken(a));
+    m_voices.OnEventFree(a, m_now);
+    EXPECT_FALSE(m_voices.LastHoSpoken(a));
+}
+
+} // namespace
