@@ -1,7 +1,8 @@
 // From a countdown mark's moment to its first audible sample on the PulseAudio null sink
 // (recorded from the sink's monitor), through the real countdown thread, its player on the
 // audio thread, GStreamer and PulseAudio. The moment is when the mark's window opens (4.1 s
-// before the moment it names). Baseline: a clip started directly on an idle player.
+// before the moment it names). Baseline: a clip started directly on an idle player that
+// streams it from its file (a pipeline per clip); the others decode short clips ahead.
 // Counters: the median over the run, in milliseconds. Needs the null sink
 // (scripts/with-services; bench/run starts it).
 
@@ -52,11 +53,11 @@ bool Ready(benchmark::State& state)
     return false;
 }
 
-void BM_Baseline_PlayClip(benchmark::State& state)
+void PlayClip(benchmark::State& state, TClipPlayback playback)
 {
     if (!Ready(state))
         return;
-    TAudioSystem system;
+    TAudioSystem system(playback);
     TAudioEx audio(system.CreateOutput());
     audio.SetVolume(0);
     TSinkRecorder rec;
@@ -78,6 +79,9 @@ void BM_Baseline_PlayClip(benchmark::State& state)
     }
     Finish(state, ms);
 }
+
+void BM_Baseline_PlayClip(benchmark::State& state) { PlayClip(state, TClipPlayback::Streamed); }
+void BM_PlayDecodedClip(benchmark::State& state) { PlayClip(state, TClipPlayback::Decoded); }
 
 void BM_CountDownMark(benchmark::State& state)
 {
@@ -113,6 +117,7 @@ void BM_CountDownMark(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Baseline_PlayClip)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayDecodedClip)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountDownMark)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 SEISMORA_BENCHMARK_QT_MAIN()

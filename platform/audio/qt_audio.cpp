@@ -2,13 +2,18 @@
 
 #include "core/guarded.h"
 #include "core/log.h"
+#include "platform/audio/pcm_clip.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QAudioSink>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <mutex>
@@ -81,15 +86,66 @@ struct TOutputState {
     }
 };
 
-// The player on the audio thread.
+// Short clips decoded ahead, by path; a file changed since is decoded again.
+class TClipCache {
+public:
+    // The clip's samples, or null when it does not decode (it then streams from its file).
+    const TPcmClip* Get(const QString& path)
+    {
+        const QFileInfo info(path);
+        const auto stamp = std::make_pair(info.lastModified().toMSecsSinceEpoch(), info.size());
+        auto it = m_clips.find(path);
+        if (it != m_clips.end() && it->Stamp == stamp)
+            return it->Ok ? &it->Clip : nullptr;
+        if (m_clips.size() >= MaxClips)
+            m_clips.clear();
+        TEntry entry;
+        entry.Stamp = stamp;
+        entry.Ok = DecodeVorbisClip(path, entry.Clip);
+        it = m_clips.insert(path, std::move(entry));
+        return it->Ok ? &it->Clip : nullptr;
+    }
+
+private:
+    static constexpr qsizetype MaxClips = 64;
+    struct TEntry {
+        std::pair<qint64, qint64> Stamp;
+        bool Ok = false;
+        TPcmClip Clip;
+    };
+    QHash<QString, TEntry> m_clips;
+};
+
+// The player on the audio thread. A short clip played once goes through a sound stream kept
+// open on the device (no pipeline to build); everything else through QMediaPlayer.
 class TPlayerBackend : public QObject {
 public:
-    TPlayerBackend(std::shared_ptr<TOutputState> state) : m_state(std::move(state)) {}
+    TPlayerBackend(std::shared_ptr<TOutputState> state, bool decodeClips)
+        : m_state(std::move(state)), m_decodeClips(decodeClips)
+    {
+        m_sinkDone->setSingleShot(true);
+        connect(m_sinkDone, &QTimer::timeout, this, [this] {
+            StopSink();
+            m_state->Finish(m_gen, nullptr);
+        });
+        m_feed->setInterval(10);
+        connect(m_feed, &QTimer::timeout, this, [this] { Feed(); });
+    }
+    ~TPlayerBackend() override
+    {
+        StopSink();
+        delete m_sink;
+    }
 
     void Play(const QString& path, bool loop, uint64_t gen, double volume, double speed, const QAudioDevice& device)
     {
-        Ensure();
         m_gen = gen;
+        if (!loop && m_decodeClips) {
+            if (const TPcmClip* clip = m_clips.Get(path); clip && PlayClip(*clip, volume, speed, device))
+                return;
+        }
+        StopSink();
+        Ensure();
         if (!device.isNull() && device.id() != m_output->device().id())
             m_output->setDevice(device);
         m_output->setVolume(float(volume));
@@ -106,6 +162,7 @@ public:
     }
     void Stop()
     {
+        StopSink();
         if (m_player)
             m_player->stop();
     }
@@ -113,9 +170,76 @@ public:
     {
         if (m_output)
             m_output->setVolume(float(volume));
+        if (m_sink)
+            m_sink->setVolume(volume);
     }
 
 private:
+    // Speed plays the samples at a rate scaled by it (pitch changes with it, as in the player).
+    bool PlayClip(const TPcmClip& clip, double volume, double speed, const QAudioDevice& device)
+    {
+        const QAudioDevice target = device.isNull() ? QMediaDevices::defaultAudioOutput() : device;
+        if (target.isNull())
+            return false;
+        QAudioFormat format;
+        format.setSampleRate(qMax(1000, qRound(clip.Rate * speed)));
+        format.setChannelCount(clip.Channels);
+        format.setSampleFormat(QAudioFormat::Int16);
+        StopSink();
+        if (m_player)
+            m_player->stop();
+        if (!m_sink || m_sink->format() != format || m_sinkDevice.id() != target.id()) {
+            delete m_sink;
+            m_sinkDevice = target;
+            m_sink = new QAudioSink(target, format, this);
+        }
+        m_samples = clip.Samples;
+        m_written = 0;
+        m_sink->setVolume(volume);
+        m_io = m_sink->start();
+        if (!m_io || m_sink->error() != QAudio::NoError) {
+            LogError(QStringLiteral("TAudioSystem.PlayClip"), QStringLiteral("the sound stream did not start"));
+            StopSink();
+            return false;
+        }
+        // The stream starts playing once it holds its pre-buffer: a clip shorter than the
+        // stream's buffer is padded with silence.
+        if (m_samples.size() < m_sink->bufferSize())
+            m_samples.append(QByteArray(m_sink->bufferSize() - m_samples.size(), '\0'));
+        m_sinkActive = true;
+        Feed();
+        if (m_sinkActive)
+            m_feed->start();
+        return true;
+    }
+    // Writes what the stream takes; once all is written, done when it has played what it holds.
+    void Feed()
+    {
+        if (!m_sinkActive)
+            return;
+        const qsizetype n = qMin<qsizetype>(m_sink->bytesFree(), m_samples.size() - m_written);
+        if (n > 0) {
+            const qint64 w = m_io->write(m_samples.constData() + m_written, n);
+            if (w > 0)
+                m_written += w;
+        }
+        if (m_written < m_samples.size())
+            return;
+        m_feed->stop();
+        const qsizetype held = qMax<qsizetype>(0, m_sink->bufferSize() - m_sink->bytesFree());
+        m_sinkDone->start(int(m_sink->format().durationForBytes(qint32(held)) / 1000) + 1);
+    }
+    void StopSink()
+    {
+        m_feed->stop();
+        m_sinkDone->stop();
+        if (m_io && m_sink)
+            m_sink->stop();
+        m_io = nullptr;
+        m_sinkActive = false;
+        m_samples.clear();
+    }
+
     void Ensure()
     {
         if (m_player)
@@ -141,17 +265,27 @@ private:
     }
 
     std::shared_ptr<TOutputState> m_state;
+    const bool m_decodeClips;
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_output = nullptr;
     uint64_t m_gen = 0;
     bool m_rateSeek = false;
+    TClipCache m_clips;
+    QAudioSink* m_sink = nullptr; // kept while clips keep its device and format
+    QAudioDevice m_sinkDevice;
+    QIODevice* m_io = nullptr;    // the sink's input while it is started
+    QByteArray m_samples;         // the playing clip's samples
+    qsizetype m_written = 0;      // of m_samples, given to the sink
+    bool m_sinkActive = false;    // a clip is being written to the sink
+    QTimer* m_feed = new QTimer(this);     // writes the rest of the clip as the sink takes it
+    QTimer* m_sinkDone = new QTimer(this); // the end of a clip the sink still holds
 };
 
 class TQtAudioOutput : public IAudioOutput {
 public:
-    TQtAudioOutput(QThread& thread, std::shared_ptr<TAudioDeviceList> devices)
+    TQtAudioOutput(QThread& thread, std::shared_ptr<TAudioDeviceList> devices, bool decodeClips)
         : m_devices(std::move(devices)), m_state(std::make_shared<TOutputState>()),
-          m_backend(new TPlayerBackend(m_state))
+          m_backend(new TPlayerBackend(m_state, decodeClips))
     {
         m_backend->moveToThread(&thread);
     }
@@ -238,7 +372,8 @@ private:
 
 } // namespace
 
-TAudioSystem::TAudioSystem() : m_devices(std::make_shared<TAudioDeviceList>())
+TAudioSystem::TAudioSystem(TClipPlayback clips)
+    : m_devices(std::make_shared<TAudioDeviceList>()), m_clips(clips)
 {
     m_thread.setObjectName(QStringLiteral("audio"));
     m_thread.start();
@@ -258,7 +393,7 @@ TAudioSystem::~TAudioSystem()
 
 std::unique_ptr<IAudioOutput> TAudioSystem::CreateOutput()
 {
-    return std::make_unique<TQtAudioOutput>(m_thread, m_devices);
+    return std::make_unique<TQtAudioOutput>(m_thread, m_devices, m_clips == TClipPlayback::Decoded);
 }
 
 QStringList TAudioSystem::Devices() const { return Names(m_devices->Get()); }

@@ -11,9 +11,14 @@
 
 class TAudioDeviceList;
 
+// How short clips played once are played: decoded ahead and written to a sound stream kept
+// open on the device (starts within a few milliseconds), or streamed from their file by
+// the media player like every other sound (builds a pipeline per clip).
+enum class TClipPlayback { Decoded, Streamed };
+
 class TAudioSystem {
 public:
-    TAudioSystem();
+    explicit TAudioSystem(TClipPlayback clips = TClipPlayback::Decoded);
     ~TAudioSystem(); // ends the audio thread (2 s at most)
     TAudioSystem(const TAudioSystem&) = delete;
     TAudioSystem& operator=(const TAudioSystem&) = delete;
@@ -25,4 +30,5 @@ public:
 private:
     QThread m_thread;
     std::shared_ptr<TAudioDeviceList> m_devices;
+    TClipPlayback m_clips;
 };

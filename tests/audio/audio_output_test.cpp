@@ -2,6 +2,7 @@
 // back from its monitor.
 
 #include "core/globals.h"
+#include "platform/audio/pcm_clip.h"
 #include "platform/audio/qt_audio.h"
 #include "support/sink_recorder.h"
 #include "test_support.h"
@@ -68,6 +69,36 @@ TEST(AudioFiles, PlayableExtensions)
         EXPECT_TRUE(IsPlayableFile(QString::fromLatin1(name))) << name;
     for (const char* name : {"a.wma", "a", "a.txt", "ogg"})
         EXPECT_FALSE(IsPlayableFile(QString::fromLatin1(name))) << name;
+}
+
+// Short Ogg Vorbis clips decode ahead; anything else is left to the streaming player.
+TEST(PcmClip, DecodesShortVorbisClipsOnly)
+{
+    const QString clipPath = Clip(QStringLiteral("CountDown/120.ogg"));
+    TPcmClip clip;
+    ASSERT_TRUE(DecodeVorbisClip(clipPath, clip));
+    EXPECT_EQ(clip.Rate, 11025);
+    EXPECT_EQ(clip.Channels, 1);
+    EXPECT_NEAR(double(clip.Samples.size()) / 2 / clip.Rate, DurationOf(clipPath), 0.01);
+
+    QTemporaryDir dir;
+    const QString longClip = dir.filePath(QStringLiteral("long.ogg"));
+    const QString wav = dir.filePath(QStringLiteral("clip.wav"));
+    const QString broken = dir.filePath(QStringLiteral("broken.ogg"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("11025"),
+                                                        longClip, QStringLiteral("synth"), QStringLiteral("6"),
+                                                        QStringLiteral("sine"), QStringLiteral("440")}),
+              0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), {clipPath, wav}), 0);
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    for (const QString& path : {longClip, wav, broken, dir.filePath(QStringLiteral("missing.ogg"))}) {
+        QString why;
+        EXPECT_FALSE(DecodeVorbisClip(path, clip, &why)) << path.toStdString();
+        EXPECT_FALSE(why.isEmpty());
+    }
 }
 
 TEST_F(AudioOutputTest, PlaysAClipOfItsLengthAndReportsTheEnd)
