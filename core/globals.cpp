@@ -16,6 +16,7 @@ bool g_dataFolderMade = false;
 TGuarded<TUserPlace> g_userPlace;
 TGuarded<TMapCalibration> g_calibration;
 std::atomic<bool> g_closing{false};
+std::atomic<bool> g_networkConnected{true};
 
 QString DefaultProgramFolder()
 {
@@ -75,8 +76,17 @@ QString ShippedDataPath(const QString& name)
 
 bool IsClosing() { return g_closing.load(std::memory_order_acquire); }
 void SetClosing(bool closing) { g_closing.store(closing, std::memory_order_release); }
+bool IsNetworkConnected() { return g_networkConnected.load(std::memory_order_acquire); }
+void SetNetworkConnected(bool connected) { g_networkConnected.store(connected, std::memory_order_release); }
 
 TUserPlace UserPlace() { return g_userPlace.Get(); }
 void SetUserPlace(const TUserPlace& place) { g_userPlace.Set(place); }
 TMapCalibration MapCalibration() { return g_calibration.Get(); }
 void SetMapCalibration(const TMapCalibration& c) { g_calibration.Set(c); }
+
+namespace {
+std::atomic<bool> g_displayOn{true};
+} // namespace
+
+bool IsDisplayOn() { return g_displayOn.load(std::memory_order_acquire); }
+void SetDisplayOn(bool on) { g_displayOn.store(on, std::memory_order_release); }

@@ -1,0 +1,789 @@
+#include "app/main_form.h"
+
+#include "alert/audio.h"
+#include "alert/exec_file.h"
+#include "alert/power_manage.h"
+#include "app/net_monitor.h"
+#include "app/settings_pages.h"
+#include "app/tray_icon.h"
+#include "app/window_table.h"
+#include "core/area_list.h"
+#include "display/widgets/simulation_form.h"
+#include "core/form_pos.h"
+#include "core/geodesy.h"
+#include "core/globals.h"
+#include "monitor/kyoshin_sites.h"
+#include "monitor/pref_tables.h"
+#include "platform/audio/qt_audio.h"
+#include "platform/messages.h"
+#include "platform/power_events.h"
+#include "platform/secrets.h"
+#include "warning/client_paths.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+const QString kLocation = QStringLiteral("TSeismoraMainForm");
+
+QString At(const char* method) { return kLocation + u'.' + QLatin1String(method); }
+
+QString ExeName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
+
+// The page tree: group, page caption, page factory.
+struct TPageSpec {
+    const char* Group;
+    const char* Caption;
+    TSettingsPage* (*Create)(QWidget* parent);
+};
+
+template <class P>
+TSettingsPage* Make(QWidget* parent)
+{
+    return new P(parent);
+}
+
+const TPageSpec kPageTree[] = {
+    {"基本設定", "一括設定", &Make<TEasySetupPage>},
+    {"基本設定", "ポップアップ条件", &Make<TPopupPage>},
+    {"基本設定", "メインウィンドウ", &Make<TMainWindowPage>},
+    {"基本設定", "強震モニタ", &Make<TKyoshinPage>},
+    {"基本設定", "強震モニタ監視", &Make<TKMMonitorPage>},
+    {"基本設定", "タイム管理", &Make<TTimeCtrlPage>},
+    {"基本設定", "ネットワーク", &Make<TNetworkPage>},
+    {"サウンド", "基本設定", &Make<TSoundPage>},
+    {"サウンド", "連動アプリ", &Make<TAssociateAppPage>},
+    {"ユーティリティ", "自動起動", &Make<TAutoStartPage>},
+    {"ユーティリティ", "NTPクライアント", &Make<TNtpPage>},
+    {"ユーティリティ", "電源管理", &Make<TPowerPage>},
+    {"ユーティリティ", "画面キャプチャ", &Make<TCapturePage>},
+    {"ユーティリティ", "アドオン", &Make<TAddonPage>},
+    {"ユーティリティ", "速報コピー", &Make<TSokuhoCopyPage>},
+    {"ユーティリティ", "ログ", &Make<TLogPage>},
+    {"アプリ情報", "About", &Make<TAboutPage>},
+    {"アプリ情報", "更新チェック", &Make<TUpdatePage>},
+    {"アプリ情報", "アプリ診断", &Make<TDiagnosisPage>},
+};
+
+// Pages that show another window inside them.
+const std::pair<const char*, TWindowId> kEmbedded[] = {
+    {"強震モニタ監視", TWindowId::KMAnalyzeForm},
+    {"タイム管理", TWindowId::KMCtrlForm},
+    {"画面キャプチャ", TWindowId::MotionCaptureForm},
+    {"速報コピー", TWindowId::SokuhoCopyForm},
+};
+
+constexpr int kPageRole = Qt::UserRole + 1;
+
+// The programs of the alert levels go to the launcher thread.
+class TProgramStarter : public IEqObserver {
+public:
+    explicit TProgramStarter(TExecFile& launcher) : m_launcher(launcher) {}
+    void OnProgram(const QString& commandText, TSoundLevel, TDateTime) override { m_launcher.Add(commandText); }
+
+private:
+    TExecFile& m_launcher;
+};
+
+// The alert sounds of the events play on the shared player; the main display is told when a
+// sound starts and ends (its sound-stop button).
+class TAlertSounds : public IEqObserver {
+public:
+    TAlertSounds(TAudio& audio, std::function<QObject*()> display) : m_audio(audio), m_display(std::move(display)) {}
+    void OnSound(const QString& file, TSoundLevel, TDateTime) override { m_audio.Play(ExpandPath(file), m_display()); }
+    void OnSoundStop(TDateTime) override { m_audio.Stop(); }
+
+private:
+    TAudio& m_audio;
+    std::function<QObject*()> m_display;
+};
+
+} // namespace
+
+TSeismoraMainForm::TSeismoraMainForm(TMainFormOptions options, QWidget* parent)
+    : QWidget(parent), m_options(options), m_startupTimer(new QTimer(this))
+{
+    setWindowTitle(QStringLiteral("Seismoraの設定"));
+    setWindowIcon(SeismoraIcon());
+    setFixedSize(556, 429);
+
+    // 1. Monitors; 2. the program folder is set by the entry before any window exists.
+    m_formPos = std::make_unique<TFormPos>();
+    // 3. The log thread and the program launcher.
+    Log.Start();
+    ExecFile = std::make_unique<TExecFile>();
+    ExecFile->Start();
+    m_programStarter = std::make_unique<TProgramStarter>(*ExecFile);
+    // 4. Settings.
+    ReadIni();
+    // 5 - 7.
+    ProcOnCreate();
+    MakePrefList();
+    SetKyoshinSites(LoadKyoshinSites(KyoshinIniPath()));
+    // 8. Output devices of the test player.
+    // 10.
+    LogInfo(ExeName(), QStringLiteral("起動"));
+    // 11. The page tree, loaded from the settings.
+    SetTreeView();
+    FillAudioDevices();
+    WirePages();
+    // 12. Network monitor.
+    StartNetMonitor();
+    // 13. Add-ons: none is started by this build (AddonLevel stays -1).
+    // 14. Frame margins: X11 windows have none to measure.
+    // 15. Display power and suspend / resume.
+    m_power = std::make_unique<TPowerHandler>(m_settings, TPowerTargets{});
+    if (m_options.WatchPower)
+        StartPowerEvents();
+    WireTray();
+}
+
+TSeismoraMainForm::~TSeismoraMainForm()
+{
+    // Destruction in the program's order; a failure goes straight into the error log file,
+    // since the log thread may be gone.
+    int step = 0;
+    const auto fail = [&step](const QString& message) {
+        AppendToFile(DataFolder() + QStringLiteral("/EqError.log"),
+                     (FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss-"), CorrectedNow()) + QStringLiteral("TSeismoraMainForm.FormDestroy-") +
+                      QString::number(step) + u':' + message + QStringLiteral("\r\n"))
+                         .toUtf8());
+    };
+    try {
+        step = 1;
+        m_powerEvents.reset();
+        step = 2;
+        m_formPos.reset();
+        step = 3;
+        m_prefList.clear();
+        step = 4;
+        m_powerManage.reset();
+        m_power.reset();
+        step = 6;
+        m_passwordKeeper.reset();
+        step = 7;
+        m_alertSounds.reset();
+        m_audio.reset();
+        m_audioSystem.reset();
+        m_secrets.reset();
+        step = 8;
+        ::SetAreaCodeList(nullptr);
+        step = 9;
+        m_netMonitor.reset();
+        m_tray.reset();
+        step = 10;
+        m_programStarter.reset();
+        ExecFile.reset();
+        step = 11;
+        Log.Stop();
+    } catch (const std::exception& e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// ---- creation ------------------------------------------------------------------------
+
+void TSeismoraMainForm::ReadIni()
+{
+    m_ini = OpenSettingsFile();
+    m_settings.Load(m_ini);
+    m_edit = m_settings;
+    if (m_options.UseKeychain) {
+        m_secrets = std::make_unique<TSecrets>();
+        m_passwordKeeper = std::make_unique<TProxyPasswordKeeper>(m_settings, *m_secrets);
+        // A password moved out of an old settings file: the file is written again at once,
+        // so that it no longer holds it.
+        m_passwordKeeper->Migrated = [this] {
+            WriteSettingsFile(m_settings, m_ini);
+        };
+        connect(m_secrets.get(), &TSecrets::ReadFinished, this, [this](const QString& key, const QString& value, bool found, bool) {
+            if (key == TProxyPasswordKeeper::Key && found && m_networkPage && m_networkPage->Password().isEmpty())
+                m_networkPage->SetPassword(value);
+        });
+        m_passwordKeeper->Start();
+    }
+    m_settings.ApplyProxy();
+}
+
+void TSeismoraMainForm::ProcOnCreate()
+{
+    try {
+        m_tray = std::make_unique<TTrayIcon>();
+        m_tray->SetBaseHint(QStringLiteral("Seismora"));
+        m_balloonTitle = QStringLiteral("Seismora画面の復元");
+        m_balloonText = QStringLiteral("トレイ内のアイコンのダブルクリックで設定画面を開きます");
+        TheFirst = true;
+        m_startupTimer->setSingleShot(true);
+        m_startupTimer->setInterval(m_options.StartupTimerMs);
+        connect(m_startupTimer, &QTimer::timeout, this, &TSeismoraMainForm::OnStartupTimer);
+
+        FEnabledSNExpress = FEnabledSNProfessional = false;
+        SetUserPlace(TUserPlace{TPosReal{}, QString(), 35});
+        // The Professional client's place first, then the Express client's (which wins).
+        for (bool professional : {true, false}) {
+            if (!IsClientInstalled(professional ? apProfessional : apExpress))
+                continue;
+            QString area;
+            const TPosReal pos = GetCurrentPlace(professional, area);
+            if (pos.Lng.Raw() != 0 || pos.Lat.Raw() != 0)
+                SetUserPlace(TUserPlace{pos, area, 35});
+        }
+        CheckCurrentPlace();
+        SetAreaCodeList();
+        TUserPlace place = UserPlace();
+        place.PrefCode = GetPrefCode(place.AreaCode);
+        SetUserPlace(place);
+        FEnabledSNExpress = IsClientInstalled(apExpress);
+        FEnabledSNProfessional = IsClientInstalled(apProfessional);
+        QDir().mkpath(DataFolder() + QStringLiteral("/Capture"));
+    } catch (const std::exception& e) {
+        LogError(At("ProcOnCreate"), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TSeismoraMainForm::SetAreaCodeList()
+{
+    try {
+        ::SetAreaCodeList(std::make_shared<const TAreaCodeList>(LoadAreaCodeList(ShippedDataPath(QStringLiteral("AreaCode.txt")))));
+    } catch (const std::exception& e) {
+        LogError(At("SetAreaCodeList"), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TSeismoraMainForm::MakePrefList()
+{
+    try {
+        m_prefList = ::MakePrefList(PrefPosText(), UserPlace().Pos);
+    } catch (const std::exception& e) {
+        LogError(At("MakePrefList"), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TSeismoraMainForm::FillAudioDevices()
+{
+    if (m_options.UseSound) {
+        m_audioSystem = std::make_unique<TAudioSystem>();
+        TAudioSystem* system = m_audioSystem.get();
+        m_audio = std::make_unique<TAudio>([system] { return system->CreateOutput(); });
+        m_audio->SetSettings(m_settings.Sound.Volume, m_settings.Sound.OutputDevice);
+        m_alertSounds = std::make_unique<TAlertSounds>(*m_audio, [this]() -> QObject* {
+            return m_windows ? m_windows->Widget(TWindowId::SimulationForm) : nullptr;
+        });
+    }
+    if (m_soundPage)
+        m_soundPage->SetDevices(m_audio ? m_audio->Devices() : QStringList(), m_settings.Sound.OutputDevice);
+}
+
+void TSeismoraMainForm::SetTreeView()
+{
+    m_tree = new QTreeWidget(this);
+    m_tree->setHeaderHidden(true);
+    m_tree->setFixedWidth(150);
+    m_tree->setRootIsDecorated(false);
+    m_tree->setIndentation(12);
+    m_tree->setStyleSheet(QStringLiteral("QTreeView::item { height: 20px; }"));
+    m_stack = new QStackedWidget(this);
+
+    QTreeWidgetItem* group = nullptr;
+    for (const TPageSpec& spec : kPageTree) {
+        const QString groupCaption = QString::fromUtf8(spec.Group);
+        if (!group || group->text(0) != groupCaption) {
+            group = new QTreeWidgetItem(m_tree, {groupCaption});
+            group->setFlags(Qt::ItemIsEnabled); // only pages can be selected
+        }
+        TSettingsPage* page = spec.Create(m_stack);
+        page->setObjectName(QString::fromUtf8(spec.Caption));
+        page->Load(m_edit);
+        m_stack->addWidget(page);
+        m_pages.push_back(page);
+        auto* item = new QTreeWidgetItem(group, {QString::fromUtf8(spec.Caption)});
+        item->setData(0, kPageRole, QVariant::fromValue<void*>(page));
+        connect(page, &TSettingsPage::Edited, this, [this, page] {
+            page->Store(m_edit);
+            m_applyButton->setEnabled(true);
+        });
+    }
+    m_tree->expandAll();
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!item || !item->parent())
+            return;
+        m_stack->setCurrentWidget(static_cast<QWidget*>(item->data(0, kPageRole).value<void*>()));
+        StopStartupTimer();
+    });
+
+    m_networkPage = static_cast<TNetworkPage*>(Page(QStringLiteral("基本設定"), QStringLiteral("ネットワーク")));
+    m_soundPage = static_cast<TSoundPage*>(Page(QStringLiteral("サウンド"), QStringLiteral("基本設定")));
+    m_appPage = static_cast<TAssociateAppPage*>(Page(QStringLiteral("サウンド"), QStringLiteral("連動アプリ")));
+    m_powerPage = static_cast<TPowerPage*>(Page(QStringLiteral("ユーティリティ"), QStringLiteral("電源管理")));
+
+    // Layout: tree | page, the lamp at the top right, the buttons below.
+    m_lamp = new QLabel(this);
+    m_lamp->setFixedSize(14, 14);
+    SokuhoChange(palette().color(QPalette::Button));
+    m_selfModeLabel = new QLabel(this);
+    auto* mainButton = new QPushButton(QStringLiteral("メイン"), this);
+    m_applyButton = new QPushButton(QStringLiteral("適用"), this);
+    m_applyButton->setEnabled(false);
+    auto* closeButton = new QPushButton(QStringLiteral("閉じる"), this);
+    auto* quitButton = new QPushButton(QStringLiteral("終了"), this);
+    connect(mainButton, &QPushButton::clicked, this, &TSeismoraMainForm::OnMainButton);
+    connect(m_applyButton, &QPushButton::clicked, this, &TSeismoraMainForm::Apply);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::hide);
+    connect(quitButton, &QPushButton::clicked, this, &TSeismoraMainForm::CloseProgram);
+
+    auto* top = new QHBoxLayout();
+    top->addStretch();
+    top->addWidget(m_lamp);
+    auto* body = new QHBoxLayout();
+    body->addWidget(m_tree);
+    body->addWidget(m_stack, 1);
+    auto* buttons = new QHBoxLayout();
+    buttons->addWidget(m_selfModeLabel);
+    buttons->addStretch();
+    for (auto* b : {mainButton, m_applyButton, closeButton, quitButton})
+        buttons->addWidget(b);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 4, 6, 6);
+    outer->setSpacing(4);
+    outer->addLayout(top);
+    outer->addLayout(body, 1);
+    outer->addLayout(buttons);
+}
+
+void TSeismoraMainForm::WirePages()
+{
+    if (m_networkPage) {
+        connect(m_networkPage, &TNetworkPage::ApplyProxy, this, [this] {
+            m_networkPage->Store(m_settings);
+            m_networkPage->Store(m_edit);
+            if (m_passwordKeeper)
+                m_passwordKeeper->SetPassword(m_networkPage->Password());
+            else {
+                m_settings.Proxy.Password = m_networkPage->Password();
+                m_settings.ApplyProxy();
+            }
+        });
+        m_networkPage->ShowNetworkState(true, m_settings.Network.LanCheck);
+    }
+    if (m_appPage) {
+        m_appPage->SetPlayerAvailable(m_audio != nullptr);
+        connect(m_appPage, &TAssociateAppPage::PlayRequested, this, [this](const QString& stored) {
+            try {
+                if (m_audio)
+                    m_audio->Play(ExpandPath(stored), this);
+            } catch (const std::exception& e) {
+                LogError(At("PlayClick"), QString::fromLocal8Bit(e.what()));
+            }
+        });
+        connect(m_appPage, &TAssociateAppPage::StopRequested, this, [this] {
+            if (m_audio)
+                m_audio->Stop();
+            FPlaying = false;
+            m_appPage->SetPlaying(false);
+        });
+    }
+    if (m_soundPage && m_audio) {
+        // The volume and the device take effect at once, for the test play too.
+        connect(m_soundPage, &TSoundPage::VolumeChanged, this, [this](int v) {
+            m_audio->SetSettings(v, m_edit.Sound.OutputDevice);
+        });
+        connect(m_soundPage, &TSoundPage::DeviceChanged, this, [this](const QString& name) {
+            m_audio->SetSettings(m_edit.Sound.Volume, name);
+        });
+    }
+    if (m_powerPage) {
+        connect(m_powerPage, &TPowerPage::WakeOnPopupChanged, this,
+                [this](bool on) { m_settings.PowerManagement.TurnOnMonitorPowerOnPopup = on; });
+    }
+}
+
+void TSeismoraMainForm::StartNetMonitor()
+{
+    if (!m_settings.Network.LanCheck) {
+        SetNetworkConnected(true);
+        return;
+    }
+    m_netMonitor = std::make_unique<TNetMonitor>();
+    connect(m_netMonitor.get(), &TNetMonitor::Changed, this, [this](bool connected) {
+        FNetEnabled = connected;
+        if (m_networkPage)
+            m_networkPage->ShowNetworkState(connected, true);
+    });
+    m_netMonitor->Start();
+    FNetEnabled = m_netMonitor->Connected();
+    if (m_networkPage)
+        m_networkPage->ShowNetworkState(FNetEnabled, true);
+}
+
+void TSeismoraMainForm::StartPowerEvents()
+{
+    m_powerEvents = std::make_unique<TPowerEvents>(m_options.PowerOnSessionBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus(),
+                                                   QDBusConnection::sessionBus());
+    connect(m_powerEvents.get(), &TPowerEvents::PrepareForSleep, this, [this](bool suspending) {
+        for (int event : EventsForSleep(suspending))
+            PowerBroadcast(event);
+    });
+    connect(m_powerEvents.get(), &TPowerEvents::DisplayPowerChanged, this, [this](bool on) {
+        PowerBroadcast(PBT_POWERSETTINGCHANGE, on ? 1 : 0);
+        if (m_powerManage)
+            m_powerManage->DisplayStateChanged(on);
+    });
+}
+
+void TSeismoraMainForm::WireTray()
+{
+    TTrayIcon* t = m_tray.get();
+    connect(t, &TTrayIcon::MainScreen, this, &TSeismoraMainForm::OpenMainDisplay);
+    connect(t, &TTrayIcon::Settings, this, &TSeismoraMainForm::ShowSettingsWindow);
+    connect(t, &TTrayIcon::UpdateCheck, this, [this] {
+        SelectPage(QStringLiteral("アプリ情報"), QStringLiteral("更新チェック"));
+        ShowSettingsWindow();
+    });
+    connect(t, &TTrayIcon::TimeSlider, this, [this] {
+        if (TAppWindow* w = m_windows ? m_windows->Find(TWindowId::TimeSliderForm) : nullptr; w && w->OpenForUser)
+            w->OpenForUser();
+    });
+    connect(t, &TTrayIcon::ReportLog, this, [this] {
+        if (QWidget* w = m_windows ? m_windows->Widget(TWindowId::EqLogForm) : nullptr)
+            w->show();
+    });
+    connect(t, &TTrayIcon::Quit, this, &TSeismoraMainForm::CloseProgram);
+    connect(t, &TTrayIcon::DoubleClicked, this, [this] {
+        QWidget* display = m_windows ? m_windows->Widget(TWindowId::SimulationForm) : nullptr;
+        if (!display || !display->isVisible()) {
+            OpenMainDisplay();
+            return;
+        }
+        display->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        display->showNormal();
+        display->raise();
+    });
+}
+
+void TSeismoraMainForm::SetWindows(TAppWindows* windows)
+{
+    m_windows = windows;
+    if (!windows)
+        return;
+    for (const auto& [caption, id] : kEmbedded) {
+        QWidget* w = windows->Widget(id);
+        for (TSettingsPage* page : m_pages)
+            if (w && page->objectName() == QString::fromUtf8(caption))
+                page->Embed(w);
+    }
+    TPowerTargets targets;
+    if (TAppWindow* d = windows->Find(TWindowId::SimulationForm)) {
+        targets.Display = d->Widget.get();
+        targets.KyoshinTerminate = d->KyoshinTerminate;
+    }
+    if (TAppWindow* a = windows->Find(TWindowId::KMAnalyzeForm)) {
+        targets.Analysis = a->Widget.get();
+        targets.AnalysisTerminate = a->KyoshinTerminate;
+    }
+    targets.NtpWindow = windows->Widget(TWindowId::NTPClientForm);
+    m_power->SetTargets(std::move(targets));
+}
+
+void TSeismoraMainForm::Start()
+{
+    m_tray->Show();
+    show();
+    m_startupTimer->start();
+}
+
+// ---- public operations ---------------------------------------------------------------
+
+std::vector<IEqObserver*> TSeismoraMainForm::EqOutputs()
+{
+    std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get()};
+    if (m_alertSounds)
+        outputs.push_back(m_alertSounds.get());
+    return outputs;
+}
+
+bool TSeismoraMainForm::SNMonitor() const { return m_settings.MainForm.SNMonitor; }
+
+void TSeismoraMainForm::SetSignalNowState(TAppType appType, bool value)
+{
+    (appType == apExpress ? FEnabledSNExpress : FEnabledSNProfessional) = value;
+    if (!m_mainShown || !m_windows)
+        return;
+    if (auto* display = dynamic_cast<TSimulationForm*>(m_windows->Widget(TWindowId::SimulationForm)))
+        display->SetClientEnabled(appType, value);
+}
+
+bool TSeismoraMainForm::GetSignalNowState(TAppType appType) const
+{
+    return appType == apExpress ? FEnabledSNExpress : FEnabledSNProfessional;
+}
+
+QString TSeismoraMainForm::GetSoundFile(TSoundLevel level) const
+{
+    if (level < slPopup || level > slAlarm)
+        return QString();
+    return ExpandPath(m_settings.Sound.File[level - 1]).trimmed();
+}
+
+QString TSeismoraMainForm::GetExeFile(TSoundLevel level) const
+{
+    if (level < slPopup || level > slAlarm)
+        return QString();
+    return ExpandPath(m_settings.AssociateApp.File[level - 1]).trimmed();
+}
+
+void TSeismoraMainForm::ChangeHint(const QString& s) { m_tray->ChangeHint(s); }
+
+void TSeismoraMainForm::SokuhoChange(const QColor& color)
+{
+    m_lamp->setStyleSheet(QStringLiteral("background:%1; border:1px solid gray; border-radius:7px;").arg(color.name()));
+}
+
+void TSeismoraMainForm::ShowTrayIconHint(const QString& s)
+{
+    if (m_tray->Visible())
+        m_tray->Hide();
+    m_tray->Show();
+    m_tray->ShowBalloon(QStringLiteral("地震が検出されました。"), s, 30000);
+}
+
+void TSeismoraMainForm::ShowKMMonitorPage()
+{
+    SelectPage(QStringLiteral("基本設定"), QStringLiteral("強震モニタ監視"));
+    ShowSettingsWindow();
+}
+
+TSettingsPage* TSeismoraMainForm::Page(const QString& group, const QString& caption) const
+{
+    for (int g = 0; g < m_tree->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* top = m_tree->topLevelItem(g);
+        if (top->text(0) != group)
+            continue;
+        for (int c = 0; c < top->childCount(); ++c)
+            if (top->child(c)->text(0) == caption)
+                return static_cast<TSettingsPage*>(top->child(c)->data(0, kPageRole).value<void*>());
+    }
+    return nullptr;
+}
+
+void TSeismoraMainForm::SelectPage(const QString& group, const QString& caption)
+{
+    for (int g = 0; g < m_tree->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* top = m_tree->topLevelItem(g);
+        for (int c = 0; top->text(0) == group && c < top->childCount(); ++c)
+            if (top->child(c)->text(0) == caption)
+                m_tree->setCurrentItem(top->child(c));
+    }
+}
+
+void TSeismoraMainForm::Apply()
+{
+    for (TSettingsPage* page : m_pages)
+        page->Store(m_settings);
+    m_edit = m_settings;
+    m_settings.ApplyProxy();
+    if (m_audio)
+        m_audio->SetSettings(m_settings.Sound.Volume, m_settings.Sound.OutputDevice);
+    m_applyButton->setEnabled(false);
+}
+
+bool TSeismoraMainForm::StartupTimerActive() const { return m_startupTimer->isActive(); }
+
+void TSeismoraMainForm::StopStartupTimer() { m_startupTimer->stop(); }
+
+// ---- power ---------------------------------------------------------------------------
+
+void TSeismoraMainForm::PowerBroadcast(int event, int data)
+{
+    const TPowerHandler::TResult r = m_power->Handle(event, data, CorrectedNow(), m_mainShown);
+    if (m_powerPage)
+        m_powerPage->AppendPowerLog(r.LogLine);
+}
+
+QStringList TSeismoraMainForm::PowerLog() const
+{
+    return m_powerPage ? m_powerPage->PowerLog()->toPlainText().split(u'\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+// ---- showing and hiding --------------------------------------------------------------
+
+void TSeismoraMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_mainShown = true;
+    if (!TheFirstActivate)
+        return;
+    TheFirstActivate = false;
+    // The power manager keeps the display and the system awake (the NTP client starts here
+    // once it is built).
+    if (m_settings.PowerManagement.Enabled && !m_powerManage)
+        m_powerManage = std::make_unique<TPowerManage>([this] { return m_settings.PowerManagement; });
+    SelectPage(QStringLiteral("アプリ情報"), QStringLiteral("About"));
+    // Selecting the About page is the program's own doing: the window still hides at the tick.
+    if (!m_startupTimer->isActive() && TheFirstAct)
+        m_startupTimer->start();
+}
+
+void TSeismoraMainForm::OnStartupTimer()
+{
+    m_startupTimer->stop();
+    hide();
+    if (!TheFirstAct)
+        return;
+    TheFirstAct = false;
+    if (m_settings.MainFormSectionExisted) {
+        QRect r(m_settings.MainForm.Left, m_settings.MainForm.Top, width(), height());
+        m_formPos->CheckBoundsRect(r, true);
+        move(r.topLeft());
+    }
+    if (m_settings.MainForm.PopupOnStart) {
+        OpenMainDisplay();
+        if (!m_settings.PcPopup.SetFocus)
+            if (QWidget* dummy = m_windows ? m_windows->Widget(TWindowId::DummyForm) : nullptr)
+                dummy->show();
+    }
+}
+
+void TSeismoraMainForm::OnMainButton()
+{
+    StopStartupTimer();
+    const Qt::KeyboardModifiers mods = QApplication::keyboardModifiers();
+    if (mods & Qt::ControlModifier) {
+        m_settings.MainForm.SelfMode = !m_settings.MainForm.SelfMode;
+        m_selfModeLabel->setText(m_settings.MainForm.SelfMode ? QStringLiteral("SelfMode") : QString());
+        return;
+    }
+    if (mods & Qt::ShiftModifier) {
+        QTimer::singleShot(10000, this, [this] {
+            hide();
+            OpenMainDisplay();
+        });
+        return;
+    }
+    hide();
+    OpenMainDisplay();
+}
+
+void TSeismoraMainForm::ShowSettingsWindow()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TSeismoraMainForm::OpenMainDisplay()
+{
+    TAppWindow* display = m_windows ? m_windows->Find(TWindowId::SimulationForm) : nullptr;
+    if (!display)
+        return;
+    if (display->OpenForUser)
+        display->OpenForUser();
+    else if (display->Widget)
+        display->Widget->show();
+    if (display->Widget) {
+        display->Widget->raise();
+        display->Widget->activateWindow();
+    }
+}
+
+void TSeismoraMainForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized))
+        return;
+    // Minimised: the window goes to the notification area.
+    StopStartupTimer();
+    QTimer::singleShot(0, this, &QWidget::hide);
+    if (TheFirst) {
+        TheFirst = false;
+        m_tray->ShowBalloon(m_balloonTitle, m_balloonText, 10000);
+    }
+}
+
+void TSeismoraMainForm::closeEvent(QCloseEvent* event)
+{
+    // The window's close box hides it, like "閉じる"; the program ends through "終了".
+    if (!m_closed) {
+        event->ignore();
+        hide();
+        return;
+    }
+    event->accept();
+}
+
+bool TSeismoraMainForm::event(QEvent* event)
+{
+    if (const TMessageEvent* m = TMessageEvent::From(event)) {
+        if (m->Msg() == MainFormMsg::TestSoundEnded || m->Msg() == MainFormMsg::TestSoundPlaying) {
+            FPlaying = m->Msg() == MainFormMsg::TestSoundPlaying;
+            if (m_appPage)
+                m_appPage->SetPlaying(FPlaying);
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// ---- closing -------------------------------------------------------------------------
+
+void TSeismoraMainForm::WriteIni()
+{
+    try {
+        m_settings.MainForm.Left = pos().x();
+        m_settings.MainForm.Top = pos().y();
+        WriteSettingsFile(m_settings, m_ini);
+        ++m_settingsWrites;
+    } catch (const std::exception& e) {
+        LogError(At("WriteIni"), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TSeismoraMainForm::CloseProgram()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    try {
+        // 1. Every thread and log writer sees the closing flag.
+        SetClosing(true);
+        StopStartupTimer();
+        m_tray->SetMenuEnabled(false);
+        // 2. The main display hides (ending any event), and the other windows with it.
+        if (m_windows)
+            m_windows->CloseAll();
+        // 3. No add-on manager runs in this build.
+        // 4.
+        Log.SleepTime = 1;
+        m_mainShown = false;
+        // 5. Settings: what the pages hold (applied or not) is kept; the windows' keys, then
+        // the main window's, then the file in one go.
+        for (TSettingsPage* page : m_pages)
+            page->Store(m_settings);
+        if (m_windows)
+            m_windows->WriteIni(m_settings);
+        WriteIni();
+        // 6.
+        LogInfo(ExeName(), QStringLiteral("終了"));
+        ExecFile->Stop();
+        m_tray->Hide();
+        hide();
+        if (m_windows)
+            m_windows->TerminateAll();
+    } catch (const std::exception& e) {
+        LogError(At("FormCloseQuery"), QString::fromLocal8Bit(e.what()));
+    }
+    emit Closed();
+}

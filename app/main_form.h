@@ -1,0 +1,194 @@
+#pragma once
+// TSeismoraMainForm: the application main window, which is the settings window ("Seismoraの設定":
+// a page tree on the left and one page on the right), and the owner of what the whole
+// program shares: the settings file, the log thread, the notification-area icon, the
+// user's place, the area and prefecture lists, the power and network monitors. It also runs
+// the program's start-up timer and its one closing sequence.
+//
+// The pages edit a copy of the settings; "適用" (and closing the program) copies the pages'
+// values back into the settings the other windows read.
+
+#include "app/power_handler.h"
+#include "app/settings.h"
+#include "core/ini_file.h"
+#include "core/log.h"
+#include "core/records.h"
+#include "warning/eq_outputs.h"
+
+#include <QColor>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TAppWindows;
+class TAudio;
+class TAudioSystem;
+class TExecFile;
+class TFormPos;
+class TNetMonitor;
+class TPowerEvents;
+class TPowerManage;
+class TProxyPasswordKeeper;
+class TSecrets;
+class TSettingsPage;
+class TTrayIcon;
+class TNetworkPage;
+class TSoundPage;
+class TAssociateAppPage;
+class TPowerPage;
+
+// What start-up may replace (tests and the demo use real files in temporary folders).
+struct TMainFormOptions {
+    bool WatchPower = true;     // listen to logind and the screen saver on D-Bus
+    bool PowerOnSessionBus = false; // logind's signal looked for on the session bus (tests)
+    bool UseKeychain = true;    // the proxy password in the keychain
+    bool UseSound = true;       // the alert-sound player on the sound system
+    int StartupTimerMs = 3000;  // the start-up timer
+};
+
+class TSeismoraMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSeismoraMainForm(TMainFormOptions options = {}, QWidget* parent = nullptr);
+    ~TSeismoraMainForm() override;
+
+    // The other windows, once created (they read the settings while being created).
+    void SetWindows(TAppWindows* windows);
+    // Shows the icon and the window (its first show) and starts the start-up timer.
+    void Start();
+
+    // The settings the program runs with, and the copy the pages edit.
+    TSeismoraSettings& Settings() { return m_settings; }
+    const TSeismoraSettings& EditedSettings() const { return m_edit; }
+    TMemIniFile& Ini() { return m_ini; }
+
+    bool SNMonitor() const;
+    void SetSignalNowState(TAppType appType, bool value);
+    bool GetSignalNowState(TAppType appType) const;
+    bool EnabledSNX() const { return false; }
+    bool EnabledSNExpress() const { return FEnabledSNExpress; }
+    bool EnabledSNProfessional() const { return FEnabledSNProfessional; }
+    QString GetSoundFile(TSoundLevel level) const;
+    QString GetExeFile(TSoundLevel level) const;
+    void ChangeHint(const QString& s);
+    void SokuhoChange(const QColor& color);
+    void ShowTrayIconHint(const QString& s);
+    void ShowKMMonitorPage();
+    // "設定": the window shown, restored, in front.
+    void ShowSettingsWindow();
+    const std::vector<TPrefPosRec>& PrefList() const { return m_prefList; }
+    // What the program does for the event engine: the history log, the programs of the
+    // alert levels (the main display adds them to its observers).
+    std::vector<IEqObserver*> EqOutputs();
+    // The shared alert-sound player (test sounds, alert sounds); none when sound is off.
+    TAudio* Audio() const { return m_audio.get(); }
+
+    // Page tree.
+    QTreeWidget* Tree() const { return m_tree; }
+    // The page of a child node (group caption, page caption); none when there is no such page.
+    TSettingsPage* Page(const QString& group, const QString& caption) const;
+    const std::vector<TSettingsPage*>& Pages() const { return m_pages; }
+    void SelectPage(const QString& group, const QString& caption);
+    // "適用": the pages' values become the settings the program runs with.
+    void Apply();
+    QPushButton* ApplyButton() const { return m_applyButton; }
+    bool StartupTimerActive() const;
+    bool MainShown() const { return m_mainShown; }
+
+    // A power event (numbers of TPowerEvent): the power log line and its handling.
+    void PowerBroadcast(int event, int data = 0);
+    QStringList PowerLog() const;
+
+    // The closing sequence (FormCloseQuery): the only way the program ends. Runs once; the
+    // later calls do nothing. Emits Closed at its end.
+    void CloseProgram();
+    bool Closing() const { return m_closed; }
+    // How often the settings file was written (once per run).
+    int SettingsWrites() const { return m_settingsWrites; }
+
+    TTrayIcon* Tray() const { return m_tray.get(); }
+
+signals:
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void ReadIni();
+    void ProcOnCreate();
+    void SetAreaCodeList();
+    void MakePrefList();
+    void FillAudioDevices();
+    void SetTreeView();
+    void StartNetMonitor();
+    void StartPowerEvents();
+    void WireTray();
+    void WirePages();
+    void OnStartupTimer();
+    void OnMainButton();
+    void OpenMainDisplay();
+    void WriteIni();
+    void StopStartupTimer();
+
+    TMainFormOptions m_options;
+
+    // Shared objects, created in this order and freed in reverse.
+    std::unique_ptr<TFormPos> m_formPos;
+    TLog Log;
+    std::unique_ptr<TExecFile> ExecFile;
+    TEqHistoryLog m_historyLog;
+    std::unique_ptr<IEqObserver> m_programStarter;
+    TMemIniFile m_ini;
+    TSeismoraSettings m_settings;
+    TSeismoraSettings m_edit;
+    std::unique_ptr<TSecrets> m_secrets;
+    std::unique_ptr<TProxyPasswordKeeper> m_passwordKeeper;
+    std::vector<TPrefPosRec> m_prefList;
+    std::unique_ptr<TAudioSystem> m_audioSystem;
+    std::unique_ptr<TAudio> m_audio;
+    std::unique_ptr<IEqObserver> m_alertSounds;
+    std::unique_ptr<TTrayIcon> m_tray;
+    std::unique_ptr<TNetMonitor> m_netMonitor;
+    std::unique_ptr<TPowerEvents> m_powerEvents;
+    std::unique_ptr<TPowerHandler> m_power;
+    std::unique_ptr<TPowerManage> m_powerManage; // "独自の電源管理を行う"
+    TAppWindows* m_windows = nullptr;
+
+    // Window state.
+    bool TheFirst = true;
+    bool TheFirstActivate = true;
+    bool TheFirstAct = true;
+    bool FEnabledSNExpress = false;
+    bool FEnabledSNProfessional = false;
+    bool FPlaying = false;
+    bool FNetEnabled = true;
+    int AddonLevel = -1;
+    bool m_mainShown = false;
+    bool m_closed = false;
+    int m_settingsWrites = 0;
+    QString m_balloonTitle;
+    QString m_balloonText;
+
+    QTimer* m_startupTimer;
+    QTreeWidget* m_tree;
+    QStackedWidget* m_stack;
+    QLabel* m_lamp;
+    QLabel* m_selfModeLabel;
+    QPushButton* m_applyButton;
+    std::vector<TSettingsPage*> m_pages;
+    TNetworkPage* m_networkPage = nullptr;
+    TSoundPage* m_soundPage = nullptr;
+    TAssociateAppPage* m_appPage = nullptr;
+    TPowerPage* m_powerPage = nullptr;
+};

@@ -1,0 +1,131 @@
+#include "app/window_table.h"
+
+#include "app/main_form.h"
+#include "app/settings.h"
+#include "core/log.h"
+#include "display/widgets/simulation_form.h"
+
+#include <algorithm>
+
+namespace {
+
+// The main display: the hub of the running program (watchers, event controller, frames).
+TAppWindow MakeSimulationForm(TWindowContext& c)
+{
+    auto form = std::make_unique<TSimulationForm>(c.Settings);
+    TSimulationForm* f = form.get();
+    TSeismoraMainForm* main = &c.MainForm;
+    f->ShowSettings = [main] { main->ShowSettingsWindow(); };
+    f->TrayHintChanged = [main](const QString& hint) { main->ChangeHint(hint); };
+    f->SetClientEnabled(apExpress, main->EnabledSNExpress());
+    f->SetClientEnabled(apProfessional, main->EnabledSNProfessional());
+    for (IEqObserver* output : main->EqOutputs())
+        f->AddEqObserver(output);
+    f->Start();
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
+    w.Close = [f] { f->HideMeNow(); };
+    w.Terminate = [f] { f->Shutdown(); };
+    w.OpenForUser = [f] { f->OpenByUser(); };
+    w.Widget = std::move(form);
+    return w;
+}
+
+} // namespace
+
+const std::vector<TWindowSpec>& WindowCreationOrder()
+{
+    static const std::vector<TWindowSpec> order = {
+        {TWindowId::SimulationForm, "TSimulationForm", MakeSimulationForm},
+        {TWindowId::NTPClientForm, "TNTPClientForm", {}},
+        {TWindowId::EqLogForm, "TEqLogForm", {}},
+        {TWindowId::MotionCaptureForm, "TMotionCaptureForm", {}},
+        {TWindowId::DiagnosisForm, "TDiagnosisForm", {}},
+        {TWindowId::EstShindoForm, "TEstShindoForm", {}},
+        {TWindowId::DetailMapForm, "TDetailMapForm", {}},
+        {TWindowId::TimeSliderForm, "TTimeSliderForm", {}},
+        {TWindowId::KMCtrlForm, "TKMCtrlForm", {}},
+        {TWindowId::PrefMapForm, "TPrefMapForm", {}},
+        {TWindowId::SokuhoCopyForm, "TSokuhoCopyForm", {}},
+        {TWindowId::KMAnalyzeForm, "TKMAnalyzeForm", {}},
+        {TWindowId::TimeSetForm, "TTimeSetForm", {}},
+        {TWindowId::DummyForm, "DummyForm", [](TWindowContext&) {
+                                                   TAppWindow w;
+                                                   w.Widget = MakeDummyForm();
+                                                   return w;
+                                               }},
+    };
+    return order;
+}
+
+void TAppWindows::CreateAll(TWindowContext& context, const std::vector<TWindowSpec>& order)
+{
+    for (const auto& spec : order) {
+        if (!spec.Create)
+            continue;
+        try {
+            TAppWindow w = spec.Create(context);
+            if (w.Widget)
+                m_windows.emplace_back(spec.Id, std::move(w));
+        } catch (const std::exception& e) {
+            LogError(QString::fromLatin1(spec.Name) + QStringLiteral(".Create"), QString::fromLocal8Bit(e.what()));
+        }
+    }
+}
+
+TAppWindow* TAppWindows::Find(TWindowId id)
+{
+    auto it = std::find_if(m_windows.begin(), m_windows.end(), [id](const auto& e) { return e.first == id; });
+    return it == m_windows.end() ? nullptr : &it->second;
+}
+
+QWidget* TAppWindows::Widget(TWindowId id)
+{
+    TAppWindow* w = Find(id);
+    return w ? w->Widget.get() : nullptr;
+}
+
+void TAppWindows::CloseAll()
+{
+    for (auto& [id, w] : m_windows) {
+        if (w.Close)
+            w.Close();
+        else if (w.Widget)
+            w.Widget->hide();
+    }
+}
+
+void TAppWindows::WriteIni(TSeismoraSettings& settings)
+{
+    static const TWindowId kOrder[] = {TWindowId::SimulationForm, TWindowId::EstShindoForm, TWindowId::DetailMapForm,
+                                       TWindowId::TimeSliderForm, TWindowId::EqLogForm,    TWindowId::SokuhoCopyForm,
+                                       TWindowId::PrefMapForm,    TWindowId::KMAnalyzeForm};
+    for (TWindowId id : kOrder) {
+        TAppWindow* w = Find(id);
+        if (w && w->WriteIni)
+            w->WriteIni(settings);
+    }
+}
+
+void TAppWindows::TerminateAll()
+{
+    for (auto& [id, w] : m_windows)
+        if (w.Terminate)
+            w.Terminate();
+}
+
+void TAppWindows::DestroyAll()
+{
+    while (!m_windows.empty())
+        m_windows.pop_back();
+}
+
+std::unique_ptr<QWidget> MakeDummyForm()
+{
+    auto w = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+    w->setObjectName(QStringLiteral("DummyForm"));
+    w->setGeometry(0, 0, 1, 1);
+    w->setWindowOpacity(0.0);
+    w->setAttribute(Qt::WA_ShowWithoutActivating);
+    return w;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The program's windows after the main window, in their creation order: one table, so that
+// adding a window is one line. A window whose feature is not built yet has no factory and
+// is simply not created; everything that asks for it gets none.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TSeismoraSettings;
+class TSeismoraMainForm;
+
+enum class TWindowId {
+    SimulationForm,    // main display
+    NTPClientForm,     // NTP client
+    EqLogForm,         // report log
+    MotionCaptureForm, // motion capture
+    DiagnosisForm,     // application diagnosis
+    EstShindoForm,     // estimated intensity
+    DetailMapForm,     // detail map
+    TimeSliderForm,    // time slider
+    KMCtrlForm,        // monitor time control
+    PrefMapForm,       // prefecture map
+    SokuhoCopyForm,    // report copy
+    KMAnalyzeForm,     // shaking analysis
+    TimeSetForm,       // time setting
+    DummyForm,         // the invisible window shown to keep the focus where it is
+};
+
+// One created window and what the program asks of it. Every hook may be empty.
+struct TAppWindow {
+    std::unique_ptr<QWidget> Widget;
+    std::function<void(TSeismoraSettings&)> WriteIni; // stores its keys at close
+    std::function<void()> Close;       // hides it at close (the main display ends its event)
+    std::function<void()> Terminate;   // ends its threads, each joined within 2 s
+    std::function<void()> OpenForUser; // shown as opened by the user (menu, double click)
+    std::function<void()> KyoshinTerminate; // ends its strong-motion threads (before a suspend)
+};
+
+struct TWindowContext {
+    TSeismoraSettings& Settings;
+    TSeismoraMainForm& MainForm;
+};
+
+struct TWindowSpec {
+    TWindowId Id;
+    const char* Name;
+    std::function<TAppWindow(TWindowContext&)> Create; // empty: not built yet
+};
+
+// The creation order.
+const std::vector<TWindowSpec>& WindowCreationOrder();
+
+// The windows that exist, owned here; destroyed in reverse creation order.
+class TAppWindows {
+public:
+    TAppWindows() = default;
+    ~TAppWindows() { DestroyAll(); }
+    TAppWindows(const TAppWindows&) = delete;
+    TAppWindows& operator=(const TAppWindows&) = delete;
+
+    // Creates every window of the table that has a factory; a failing one is logged and
+    // left out.
+    void CreateAll(TWindowContext& context, const std::vector<TWindowSpec>& order = WindowCreationOrder());
+    TAppWindow* Find(TWindowId id);
+    QWidget* Widget(TWindowId id);
+
+    // Closing: hides them, stores their keys in the closing order, ends their threads.
+    void CloseAll();
+    void WriteIni(TSeismoraSettings& settings);
+    void TerminateAll();
+    void DestroyAll();
+
+private:
+    std::vector<std::pair<TWindowId, TAppWindow>> m_windows;
+};
+
+// A borderless 1 x 1 window at (0, 0), fully transparent: showing it keeps the keyboard
+// focus away from a window that pops up.
+std::unique_ptr<QWidget> MakeDummyForm();
