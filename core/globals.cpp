@@ -15,6 +15,7 @@ QString g_dataFolder;
 TGuarded<TUserPlace> g_userPlace;
 TGuarded<TMapCalibration> g_calibration;
 std::atomic<bool> g_closing{false};
+std::atomic<bool> g_networkConnected{true};
 
 QString DefaultProgramFolder()
 {
@@ -75,6 +76,8 @@ QString ShippedDataPath(const QString& name)
 
 bool IsClosing() { return g_closing.load(std::memory_order_acquire); }
 void SetClosing(bool closing) { g_closing.store(closing, std::memory_order_release); }
+bool IsNetworkConnected() { return g_networkConnected.load(std::memory_order_acquire); }
+void SetNetworkConnected(bool connected) { g_networkConnected.store(connected, std::memory_order_release); }
 
 TUserPlace UserPlace() { return g_userPlace.Get(); }
 void SetUserPlace(const TUserPlace& place) { g_userPlace.Set(place); }

@@ -24,6 +24,11 @@ QString ShippedDataPath(const QString& name);
 bool IsClosing();
 void SetClosing(bool closing);
 
+// Whether the computer is connected to a network (the main window's connectivity flag:
+// unknown counts as connected). Network threads pause while it is false.
+bool IsNetworkConnected();
+void SetNetworkConnected(bool connected);
+
 struct TUserPlace {
     TPosReal Pos;
     QString AreaCode;

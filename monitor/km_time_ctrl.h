@@ -1,0 +1,107 @@
+#pragma once
+// TKMTimeCtrl measures, on its own thread, how long after its time stamp one site publishes
+// a picture, and publishes the result in SiteTimeDiffer (monitor/site_delays.h), where every
+// fetcher reads it.
+//
+// A measurement: a coarse search in 4-second steps from 16 s ago for the first picture not
+// yet published, a fine search in 2-second steps from 6 s before that, then the picture 2 s
+// after the first missing one is asked for every 100 ms until it appears; the delay is the
+// corrected time of the successful request minus the picture's time. A measurement fails
+// (and the site falls back to 4 s) when every picture up to 16 s ahead is there, when the
+// awaited picture was already there at the first request (its arrival was not seen) or when
+// it never appeared. The first re-measurement comes about 70, 90 or 60 s later (site index
+// 0, 1, 2), later ones every 1240, 1260 or 1230 s; ForceNow asks for one at once.
+//
+// The thread owns its HTTP client. Listeners are called on the measuring thread: they must
+// copy what they need and return at once (post to the GUI thread, never block on it).
+
+#include "core/datetime.h"
+#include "core/guarded.h"
+
+#include <QString>
+#include <atomic>
+#include <thread>
+
+class THttpClient;
+
+// What the control page shows for one site (the row written by SetData).
+struct TKMTimeStatus {
+    int Site = 0;
+    TTime Offset = 0;     // the site's entry of SiteTimeDiffer
+    TTime Measured = 0;   // the delay of the last successful measurement (0 before one)
+    bool LastOk = false;  // the last measurement succeeded
+    bool Measuring = false;
+    int ErrorCount = 0;   // failed measurements ("エラー")
+    int Count = 0;        // measurements attempted ("試行")
+    int ACount = 0;       // HTTP requests made ("AC")
+    QString LastError;    // why the last measurement failed
+    TDateTime At = 0;     // corrected time of the last change
+};
+
+class IKMTimeListener {
+public:
+    virtual ~IKMTimeListener() = default;
+    // After every measurement and on Display; on the measuring thread.
+    virtual void KMTimeChanged(const TKMTimeStatus& status) = 0;
+};
+
+struct TKMTimeCtrlOptions {
+    int TimeOutMs = 3000; // read and connect time-outs (setting TimeOut, section Kyoshin)
+    int StepWaitMs = 100; // pause between two requests of a search or of the polling
+    int PollLimit = 100;  // further requests while waiting for the picture to appear
+};
+
+class TKMTimeCtrl {
+public:
+    TKMTimeCtrl(int site, TKMTimeCtrlOptions options = {}, IKMTimeListener* listener = nullptr);
+    ~TKMTimeCtrl(); // stops and joins
+    TKMTimeCtrl(const TKMTimeCtrl&) = delete;
+    TKMTimeCtrl& operator=(const TKMTimeCtrl&) = delete;
+
+    void Start();
+    // Asks the thread to end (a request in progress is abandoned) and joins it.
+    void Stop();
+
+    int Site() const { return FKMSite; }
+    // Measure at the next turn (true after creation).
+    void SetForceNow() { ForceNow.store(true); }
+    // Report the status to the listener at the next turn.
+    void SetDisplay() { Display.store(true); }
+    // The loop idles while disabled (enabled after creation).
+    void SetEnabled(bool enabled) { Enabled.store(enabled); }
+    TKMTimeStatus Status() const { return m_status.Get(); }
+
+    // The picture address of time t at this thread's site (kind acmap_s); empty when the
+    // site does not exist.
+    QString MakeURL(TDateTime t) const;
+
+private:
+    void Execute();
+    bool MeasureDelay(THttpClient& http, TTime& delay, QString& why);
+    // True when the picture of t is there (a body of more than 1024 bytes).
+    bool ImageExists(THttpClient& http, TDateTime t);
+    // False when the thread must stop.
+    bool Pause(int ms);
+    void SetTimeDifferToVar();
+    void SetTimeDifferToGlobalVar();
+    void UpdateDisplay();
+
+    const int FKMSite;
+    const TKMTimeCtrlOptions m_options;
+    IKMTimeListener* const m_listener;
+
+    std::atomic<bool> ForceNow{true};
+    std::atomic<bool> Display{false};
+    std::atomic<bool> Enabled{true};
+
+    // Measuring thread only.
+    TTime FDiffer = 0;
+    int FCount = 0;
+    int FACount = 0;
+    int FErrorCount = 0;
+
+    TGuarded<TKMTimeStatus> m_status;
+    std::atomic<bool> m_abort{false};
+    TStopSignal m_stop;
+    std::thread m_thread;
+};
