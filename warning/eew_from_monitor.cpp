@@ -1,0 +1,238 @@
+#include "warning/eew_from_monitor.h"
+
+#include "core/globals.h"
+#include "core/log.h"
+#include "monitor/publication.h"
+#include "monitor/site_delays.h"
+#include "platform/http.h"
+#include "platform/messages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const QString kLocation = QStringLiteral("TEewFromMonitor.DoMainJob");
+
+TDateTime PlusSeconds(TDateTime t, double seconds)
+{
+    return MSecsToDateTime(DateTimeToMSecs(t) + int64_t(std::llround(seconds * 1000)));
+}
+
+TEewSourceConfig WithTable(TEewSourceConfig config)
+{
+    if (!config.Table)
+        config.Table = ShippedTravelTimeTable();
+    return config;
+}
+
+} // namespace
+
+// ---- TEewIntake ---------------------------------------------------------------------------
+
+TEewIntake::TEewIntake(TEewPlace place, std::shared_ptr<const TTravelTimeTable> table)
+    : m_place(place), m_table(std::move(table))
+{
+}
+
+bool TEewIntake::FirstTime(const TSokuhoRec& rec)
+{
+    const std::pair<QString, int32_t> key{rec.ID, rec.State == ksCanceled ? -rec.Ho : rec.Ho};
+    if (std::find(m_queued.begin(), m_queued.end(), key) != m_queued.end())
+        return false;
+    if (m_queued.size() >= kRemembered)
+        m_queued.pop_front();
+    m_queued.push_back(key);
+    return true;
+}
+
+bool TEewIntake::FirstAlarm(const QString& id)
+{
+    if (std::find(m_alarmed.begin(), m_alarmed.end(), id) != m_alarmed.end())
+        return false;
+    if (m_alarmed.size() >= kRemembered)
+        m_alarmed.pop_front();
+    m_alarmed.push_back(id);
+    return true;
+}
+
+TEewIntake::TOutcome TEewIntake::Take(const QByteArray& body, TDateTime receivedTime)
+{
+    TOutcome out;
+    TEewAnswer a = ReadEewAnswer(body);
+    if (a.Kind == TEewAnswerKind::Broken) {
+        if (!m_faults.contains(a.Fault)) {
+            m_faults.insert(a.Fault);
+            LogError(QStringLiteral("TEewFromMonitor.ReadAnswer"), a.Fault);
+        }
+        return out;
+    }
+    if (a.Kind != TEewAnswerKind::Report || (a.Training && !m_training))
+        return out;
+    out.Alarm = a.Alert && a.Rec.State != ksCanceled && FirstAlarm(a.Rec.ID);
+    if (!FirstTime(a.Rec))
+        return out;
+    auto rec = std::make_unique<TSokuhoRec>(std::move(a.Rec));
+    rec->ReceivedTime = receivedTime;
+    if (m_table)
+        SetPlaceValues(*rec, m_place.Pos, m_place.Amplification, *m_table);
+    out.Rec = std::move(rec);
+    return out;
+}
+
+// ---- TEewFromMonitor ------------------------------------------------------------------------
+
+TEewFromMonitor::TEewFromMonitor(QObject* handle, TSokuhoChannel& channel, TEewSourceConfig config)
+    : FHandle(handle),
+      m_channel(channel),
+      m_config(WithTable(std::move(config))),
+      m_intake(m_config.Place, m_config.Table)
+{
+    m_intake.SetTraining(m_config.Training);
+}
+
+TEewFromMonitor::~TEewFromMonitor()
+{
+    Stop();
+}
+
+QString TEewFromMonitor::AnswerURL(const TKyoshinSiteList& sites, int site, TDateTime second)
+{
+    const TKyoshinSpotRec* rec = KyoshinSite(sites, site);
+    if (!rec)
+        return {};
+    QString templ = rec->EEW;
+    if (templ.isEmpty()) {
+        const auto withTemplate = std::find_if(sites.begin(), sites.end(), [](const TKyoshinSpotRec& s) {
+            return s.EEW.startsWith(QLatin1String("(BaseURL)"));
+        });
+        if (withTemplate == sites.end())
+            return {};
+        templ = withTemplate->EEW;
+    }
+    if (templ.contains(QLatin1String("(BaseURL")) && rec->BaseURL.isEmpty())
+        return {};
+    return MakeKyoshinURL(templ, rec->BaseURL, QString(), second);
+}
+
+bool TEewFromMonitor::Start()
+{
+    if (m_thread.joinable())
+        return true;
+    if (m_config.Sites.empty())
+        m_config.Sites = *KyoshinSites();
+    m_order.clear();
+    for (int i = 0; i < int(m_config.Sites.size()); ++i)
+        if (!AnswerURL(m_config.Sites, i, 0).isEmpty())
+            m_order.push_back(i);
+    m_failing.assign(m_config.Sites.size(), false);
+    if (m_order.empty()) {
+        LogError(QStringLiteral("TEewFromMonitor.Start"), QStringLiteral("no monitor site with an early-warning address"));
+        return false;
+    }
+    if (!m_config.Table) {
+        LogError(QStringLiteral("TEewFromMonitor.Start"), QStringLiteral("the travel-time table cannot be read"));
+        return false;
+    }
+    m_stop.Reset();
+    m_abort = false;
+    m_running = true;
+    m_thread = std::thread([this] { Execute(); });
+    return true;
+}
+
+void TEewFromMonitor::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    // A sleep ends at once and a request in progress aborts within about 50 ms.
+    m_abort = true;
+    m_stop.Request();
+    m_thread.join();
+}
+
+double TEewFromMonitor::Delay(int site) const
+{
+    const double d = m_config.PublicationDelay ? m_config.PublicationDelay(site) : SiteTimeDifferMs(site) / 1000.0;
+    return std::isfinite(d) && d >= 0 ? d : DefaultSiteDelayMs / 1000.0;
+}
+
+void TEewFromMonitor::Execute()
+{
+    LogInfo(QStringLiteral("EEW 取得開始"), QString::fromLatin1(AppTypeNames[apKyoshinMonitor]));
+    try {
+        THttpClient http;
+        http.SetConnectTimeout(m_config.TimeoutMs);
+        http.SetReadTimeout(m_config.TimeoutMs);
+        http.SetAbortFlag(&m_abort);
+        http.SetRequestHeader("Accept", "application/json");
+        TDateTime last = 0; // the last second asked for
+        while (!m_stop.Requested()) {
+            if (!IsNetworkConnected()) {
+                m_stop.SleepFor(1000);
+                continue;
+            }
+            // The next second the first site to ask has not published yet; never one asked before.
+            const int site = m_site.load() >= 0 ? m_site.load() : m_order.front();
+            TDateTime second = NextPublishedPicture(CorrectedNow(), Delay(site) / 86400.0, 0).ImageTime;
+            if (last != 0 && DateTimeToMSecs(second) <= DateTimeToMSecs(last))
+                second = PlusSeconds(last, 1);
+            last = second;
+            DoMainJob(http, second);
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TEewFromMonitor.Execute"), QString::fromStdString(e.what()));
+    }
+    LogInfo(QStringLiteral("EEW 取得終了"), QString::fromLatin1(AppTypeNames[apKyoshinMonitor]));
+    m_running = false;
+}
+
+bool TEewFromMonitor::DoMainJob(THttpClient& http, TDateTime second)
+{
+    const int n = int(m_order.size());
+    const int current = m_site.load();
+    const int start = std::max(0, int(std::find(m_order.begin(), m_order.end(), current) - m_order.begin()) % n);
+    for (int k = 0; k < n; ++k) {
+        const int site = m_order[std::size_t((start + k) % n)];
+        if (!WaitForMoment(PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0), m_stop))
+            return false;
+        const QString url = AnswerURL(m_config.Sites, site, second);
+        THttpResult r = http.Get(url);
+        ++m_fetches;
+        // 404: not published yet (the delay varies a little from second to second); asked
+        // again a moment later, for up to a second, before the site counts as failing.
+        const TDateTime giveUp = PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0 + 1.0);
+        while (r.Status == 404 && CorrectedNow() < giveUp && m_stop.SleepFor(kRetryMs)) {
+            r = http.Get(url);
+            ++m_fetches;
+        }
+        if (m_stop.Requested())
+            return false;
+        if (!r.Ok()) {
+            if (!m_failing[std::size_t(site)])
+                LogNetError(kLocation, r.Describe() + u':' + url);
+            m_failing[std::size_t(site)] = true;
+            http.Disconnect();
+            continue;
+        }
+        m_failing[std::size_t(site)] = false;
+        m_site = site;
+        TEewIntake::TOutcome out = m_intake.Take(r.Body, CorrectedNow());
+        if (out.Rec) {
+            const TSokuhoRec& rec = *out.Rec;
+            LogSokuho(QStringLiteral("%1 %2 第%3報").arg(QString::fromLatin1(AppTypeNames[apKyoshinMonitor]), rec.ID)
+                          .arg(rec.Ho),
+                      rec.State == ksCanceled ? QStringLiteral("キャンセル")
+                                              : rec.State == ksAlarm ? kEewWarning : QString());
+            if (m_channel.Offer(std::move(out.Rec))) {
+                ++m_queued;
+                PostMessage(FHandle, SimulationMsg::DataReceived);
+            }
+        }
+        if (out.Alarm)
+            PostMessage(FHandle, SimulationMsg::DataAlarm);
+        return true;
+    }
+    return false;
+}
