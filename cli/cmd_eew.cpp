@@ -8,14 +8,11 @@
 #include "core/text.h"
 #include "monitor/km_time_ctrl.h"
 #include "monitor/kyoshin_sites.h"
-#include "monitor/site_delays.h"
 #include "warning/eew_from_monitor.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -58,13 +55,10 @@ int RunEew(QStringList args)
     }
     SetKyoshinSites(LoadKyoshinSites(sitesPath));
     config.Training = training;
-    // The sites' publication delays, measured as the monitor control page does (until a
-    // measurement succeeds a site counts as 4 s late).
-    std::vector<std::unique_ptr<TKMTimeCtrl>> delays;
-    for (int site = 0; site < int(KyoshinSites()->size()) && site < SiteDelayCount; ++site) {
-        delays.push_back(std::make_unique<TKMTimeCtrl>(site));
-        delays.back()->Start();
-    }
+    // The publication delay measured as the monitor control page does: site index 2 (the
+    // others, and site 2 until a measurement succeeds, count as 4 s late).
+    TKMTimeCtrl timeCtrl(2);
+    timeCtrl.Start();
 
     TSokuhoChannel channel;
     cli::TReportPrinter printer(channel, cli::TReportPrinter::TDrain::Whole, true);
@@ -74,7 +68,7 @@ int RunEew(QStringList args)
                      .arg(sitesPath));
         return 2;
     }
-    if (!cli::QuitOnInterrupt())
+    if (!cli::QuitOnStopSignals())
         return 2;
     if (*seconds > 0)
         QTimer::singleShot(*seconds * 1000, qApp, &QCoreApplication::quit);

@@ -36,6 +36,7 @@ int RunReports(QStringList args)
     return 0;
 }
 
+
 int RunWatch(QStringList args)
 {
     const auto app = cli::TakeAppType(args);
@@ -58,7 +59,7 @@ int RunWatch(QStringList args)
         cli::Err(QStringLiteral("no client folder %1").arg(QFileInfo(monitor.FileName()).absolutePath()));
         return 2;
     }
-    if (!cli::QuitOnInterrupt())
+    if (!cli::QuitOnStopSignals())
         return 2;
     std::fprintf(stderr, "seismora-cli: watching %s\n", qPrintable(monitor.FileName()));
     monitor.Start();

@@ -47,6 +47,7 @@ bool ReadInput(const QString& path, QByteArray& bytes)
 }
 
 namespace {
+
 int g_signalPipe[2] = {-1, -1};
 
 void OnSignal(int)
@@ -54,11 +55,12 @@ void OnSignal(int)
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
 }
+
 } // namespace
 
-bool QuitOnInterrupt()
+bool QuitOnStopSignals()
 {
-    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return false;
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, &QCoreApplication::quit);

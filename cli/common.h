@@ -18,8 +18,8 @@ std::optional<TAppType> TakeAppType(QStringList& args);
 // message on standard error, when it cannot be read.
 bool ReadInput(const QString& path, QByteArray& bytes);
 
-// SIGINT and SIGTERM quit the application's event loop cleanly (through a socket pair the
-// loop watches). False when that cannot be set up.
-bool QuitOnInterrupt();
+// SIGINT and SIGTERM end QCoreApplication::exec() cleanly (through a socket pair the event
+// loop watches). False when it cannot be set up.
+bool QuitOnStopSignals();
 
 } // namespace cli

@@ -126,7 +126,7 @@ bool TEewFromMonitor::Start()
     for (int i = 0; i < int(m_config.Sites.size()); ++i)
         if (!AnswerURL(m_config.Sites, i, 0).isEmpty())
             m_order.push_back(i);
-    m_failing.assign(m_config.Sites.size(), false);
+    m_failedAt.assign(m_config.Sites.size(), 0);
     if (m_order.empty()) {
         LogError(QStringLiteral("TEewFromMonitor.Start"), QStringLiteral("no monitor site with an early-warning address"));
         return false;
@@ -173,13 +173,17 @@ void TEewFromMonitor::Execute()
                 m_stop.SleepFor(1000);
                 continue;
             }
-            // The next second the first site to ask has not published yet; never one asked before.
-            const int site = m_site.load() >= 0 ? m_site.load() : m_order.front();
-            TDateTime second = NextPublishedPicture(CorrectedNow(), Delay(site) / 86400.0, 0).ImageTime;
-            if (last != 0 && DateTimeToMSecs(second) <= DateTimeToMSecs(last))
-                second = PlusSeconds(last, 1);
+            // The second after the last one asked for, so that no answer is missed when the
+            // delay shrinks (a measurement) or a site falls over; at the start, or when far
+            // behind (a stall, a suspended machine), the next one the first site has not
+            // published yet.
+            const TDateTime now = CorrectedNow();
+            const std::vector<int> order = SiteOrder(now);
+            TDateTime second = PlusSeconds(last, 1);
+            if (last == 0 || DateTimeToMSecs(now) - DateTimeToMSecs(second) > kMaxBehindMs)
+                second = NextPublishedPicture(now, Delay(order.front()) / 86400.0, 0).ImageTime;
             last = second;
-            DoMainJob(http, second);
+            DoMainJob(http, order, second);
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TEewFromMonitor.Execute"), QString::fromStdString(e.what()));
@@ -188,13 +192,26 @@ void TEewFromMonitor::Execute()
     m_running = false;
 }
 
-bool TEewFromMonitor::DoMainJob(THttpClient& http, TDateTime second)
+std::vector<int> TEewFromMonitor::SiteOrder(TDateTime now) const
 {
-    const int n = int(m_order.size());
-    const int current = m_site.load();
-    const int start = std::max(0, int(std::find(m_order.begin(), m_order.end(), current) - m_order.begin()) % n);
-    for (int k = 0; k < n; ++k) {
-        const int site = m_order[std::size_t((start + k) % n)];
+    // The site that publishes first, unless it failed within the last minute.
+    const int64_t nowMs = DateTimeToMSecs(now);
+    const auto failing = [&](int site) {
+        const TDateTime at = m_failedAt[std::size_t(site)];
+        return at != 0 && nowMs - DateTimeToMSecs(at) < kFailedPauseMs;
+    };
+    std::vector<int> order = m_order;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (failing(a) != failing(b))
+            return !failing(a);
+        return Delay(a) < Delay(b);
+    });
+    return order;
+}
+
+bool TEewFromMonitor::DoMainJob(THttpClient& http, const std::vector<int>& order, TDateTime second)
+{
+    for (const int site : order) {
         if (!WaitForMoment(PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0), m_stop))
             return false;
         const QString url = AnswerURL(m_config.Sites, site, second);
@@ -210,13 +227,13 @@ bool TEewFromMonitor::DoMainJob(THttpClient& http, TDateTime second)
         if (m_stop.Requested())
             return false;
         if (!r.Ok()) {
-            if (!m_failing[std::size_t(site)])
+            if (m_failedAt[std::size_t(site)] == 0)
                 LogNetError(kLocation, r.Describe() + u':' + url);
-            m_failing[std::size_t(site)] = true;
+            m_failedAt[std::size_t(site)] = CorrectedNow();
             http.Disconnect();
             continue;
         }
-        m_failing[std::size_t(site)] = false;
+        m_failedAt[std::size_t(site)] = 0;
         m_site = site;
         TEewIntake::TOutcome out = m_intake.Take(r.Body, CorrectedNow());
         if (out.Rec) {

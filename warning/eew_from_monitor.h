@@ -10,9 +10,10 @@
 //
 // TEewFromMonitor is the thread: once a second, at the moment the monitor publishes that
 // second's answer (the site's measured delay plus a safety margin), it fetches the answer of
-// that second from the first working site, queues what the intake gives into the
-// received-report queue (WM_USER+5 to the main display) and posts WM_USER+7 for a warning,
-// exactly as the client watchers do. A site that fails falls over to the next one.
+// that second from the first working site (the one that publishes first), queues what the
+// intake gives into the received-report queue (WM_USER+5 to the main display) and posts
+// WM_USER+7 for a warning, exactly as the client watchers do. A site that fails falls over to
+// the next one; it is asked first again after a minute.
 
 #include "core/guarded.h"
 #include "core/quake_model.h"
@@ -113,6 +114,10 @@ public:
     // The address of a second's answer at a site; empty when the site has none.
     // Pause before asking again for an answer that is not published yet (404).
     static constexpr int kRetryMs = 50;
+    // Seconds further behind than this are skipped (the service repeats its last report).
+    static constexpr int64_t kMaxBehindMs = 10000;
+    // A site that failed is asked again first after this long (when the others work).
+    static constexpr int64_t kFailedPauseMs = 60000;
 
     static QString AnswerURL(const TKyoshinSiteList& sites, int site, TDateTime second);
 
@@ -123,8 +128,11 @@ public:
 
 private:
     void Execute();
+    // The sites to ask, in order: those that did not fail within kFailedPauseMs first, each
+    // group by publication delay (the measured site first).
+    std::vector<int> SiteOrder(TDateTime now) const;
     // Fetches one second, falling over from site to site; true when a site answered.
-    bool DoMainJob(THttpClient& http, TDateTime second);
+    bool DoMainJob(THttpClient& http, const std::vector<int>& order, TDateTime second);
     double Delay(int site) const;
 
     QObject* const FHandle;
@@ -139,5 +147,5 @@ private:
     std::atomic<int> m_site{-1};
     std::atomic<uint64_t> m_fetches{0};
     std::atomic<uint64_t> m_queued{0};
-    std::vector<bool> m_failing; // per site: its failure was logged (thread only)
+    std::vector<TDateTime> m_failedAt; // per site: when it last failed, 0 when it works (thread only)
 };
