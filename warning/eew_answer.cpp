@@ -2,6 +2,7 @@
 
 #include "core/quake_model.h"
 #include "core/text.h"
+#include "warning/sokuho_decode.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,29 +81,12 @@ private:
     QJsonObject m_o;
 };
 
-// "20220620103134" or "2022/06/20 10:32:37": the 14 digits of a Japan time.
+// "20220620103134" or "2022/06/20 10:32:37": a Japan time.
 TDateTime ReadTime(const TAnswerObject& o, const char* name)
 {
-    QString digits;
     const QString text = o.Text(name);
-    for (const QChar c : text) {
-        if (c.isDigit())
-            digits += c;
-        else if (c != u'/' && c != u' ' && c != u':' && c != u'-')
-            digits += u'x'; // anything else spoils the time
-    }
-    DateTimeParts p;
-    bool ok = digits.size() == 14 && !digits.contains(u'x');
-    if (ok) {
-        p.year = digits.mid(0, 4).toInt(&ok);
-        p.month = digits.mid(4, 2).toInt();
-        p.day = digits.mid(6, 2).toInt();
-        p.hour = digits.mid(8, 2).toInt();
-        p.minute = digits.mid(10, 2).toInt();
-        p.second = digits.mid(12, 2).toInt();
-    }
-    TDateTime t = 0;
-    if (!ok || !TryEncodeDateTime(p, t))
+    const TDateTime t = text.size() == 14 ? S2D0(text) : S2D2(text);
+    if (t == 0)
         throw TFault{QStringLiteral("member %1 is not a time").arg(QLatin1String(name))};
     return t;
 }

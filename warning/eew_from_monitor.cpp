@@ -20,6 +20,18 @@ TDateTime PlusSeconds(TDateTime t, double seconds)
     return MSecsToDateTime(DateTimeToMSecs(t) + int64_t(std::llround(seconds * 1000)));
 }
 
+// True the first time key is seen; the last TEewIntake::kRemembered keys are kept.
+template <typename T>
+bool RememberOnce(std::deque<T>& seen, const T& key)
+{
+    if (std::find(seen.begin(), seen.end(), key) != seen.end())
+        return false;
+    if (seen.size() >= TEewIntake::kRemembered)
+        seen.pop_front();
+    seen.push_back(key);
+    return true;
+}
+
 TEewSourceConfig WithTable(TEewSourceConfig config)
 {
     if (!config.Table)
@@ -38,23 +50,12 @@ TEewIntake::TEewIntake(TEewPlace place, std::shared_ptr<const TTravelTimeTable> 
 
 bool TEewIntake::FirstTime(const TSokuhoRec& rec)
 {
-    const std::pair<QString, int32_t> key{rec.ID, rec.State == ksCanceled ? -rec.Ho : rec.Ho};
-    if (std::find(m_queued.begin(), m_queued.end(), key) != m_queued.end())
-        return false;
-    if (m_queued.size() >= kRemembered)
-        m_queued.pop_front();
-    m_queued.push_back(key);
-    return true;
+    return RememberOnce(m_queued, std::pair<QString, int32_t>{rec.ID, rec.State == ksCanceled ? -rec.Ho : rec.Ho});
 }
 
 bool TEewIntake::FirstAlarm(const QString& id)
 {
-    if (std::find(m_alarmed.begin(), m_alarmed.end(), id) != m_alarmed.end())
-        return false;
-    if (m_alarmed.size() >= kRemembered)
-        m_alarmed.pop_front();
-    m_alarmed.push_back(id);
-    return true;
+    return RememberOnce(m_alarmed, id);
 }
 
 TEewIntake::TOutcome TEewIntake::Take(const QByteArray& body, TDateTime receivedTime)
