@@ -6,7 +6,7 @@
 #include "core/geodesy.h"
 #include "core/ini_file.h"
 #include "platform/http.h"
-#include "standins/common/quake_model.h"
+#include "core/quake_model.h"
 #include "standins/kmoni/kmoni_eew.h"
 #include "standins/kmoni/kmoni_server.h"
 
