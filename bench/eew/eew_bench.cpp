@@ -5,13 +5,13 @@
 // Baseline: one HTTP request, on a new connection, for an answer that is already published
 // (the fetch alone).
 
+#include "bench/qt_main.h"
 #include "core/datetime.h"
 #include "platform/http.h"
 #include "standins/common/scenario.h"
 #include "standins/kmoni/kmoni_server.h"
 #include "warning/eew_from_monitor.h"
 
-#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -130,11 +130,4 @@ void BM_PublishedToQueued(benchmark::State& state)
 BENCHMARK(BM_Baseline_FetchAnswer)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PublishedToQueued)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+SEISMORA_BENCHMARK_QT_MAIN()

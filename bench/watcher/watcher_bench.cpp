@@ -4,10 +4,10 @@
 // counted is until the paired report is queued. Counters give the median and the 99th
 // percentile over all appends of the run.
 
+#include "bench/qt_main.h"
 #include "core/globals.h"
 #include "warning/eq_monitor.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -68,11 +68,4 @@ void BM_InotifyLatency(benchmark::State& state) { RunLatency(state, TEqMonitor::
 BENCHMARK(BM_Baseline_PollingLatency)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InotifyLatency)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+SEISMORA_BENCHMARK_QT_MAIN()
