@@ -5,6 +5,7 @@
 // percentile over all appends of the run.
 
 #include "core/globals.h"
+#include "bench/support/latency_counters.h"
 #include "warning/eq_monitor.h"
 
 #include <QCoreApplication>
@@ -54,11 +55,7 @@ void RunLatency(benchmark::State& state, TEqMonitor::TWakeMode mode)
         ms.push_back(d * 1000.0);
     }
     monitor.Stop();
-    std::sort(ms.begin(), ms.end());
-    if (!ms.empty()) {
-        state.counters["median_ms"] = ms[ms.size() / 2];
-        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    }
+    SetLatencyCounters(state, ms);
 }
 
 void BM_Baseline_PollingLatency(benchmark::State& state) { RunLatency(state, TEqMonitor::TWakeMode::Poll); }
@@ -67,12 +64,3 @@ void BM_InotifyLatency(benchmark::State& state) { RunLatency(state, TEqMonitor::
 
 BENCHMARK(BM_Baseline_PollingLatency)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InotifyLatency)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

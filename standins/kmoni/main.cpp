@@ -3,6 +3,7 @@
 // the ports and one line per request, and runs until SIGINT or SIGTERM.
 
 #include "core/globals.h"
+#include "standins/common/stop_signals.h"
 #include "standins/kmoni/kmoni_server.h"
 
 #include <QCommandLineParser>
@@ -10,9 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
 
 namespace {
 
@@ -46,11 +45,7 @@ void Print(const QString& line)
 int main(int argc, char** argv)
 {
     // Block the stop signals before any thread starts; the main thread waits for them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = BlockStopSignals();
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("seismora-kmoni")); // data folder: Seismora's
@@ -155,8 +150,7 @@ int main(int argc, char** argv)
             return Usage(QStringLiteral("cannot write %1").arg(p.value(portFile)));
     }
 
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    WaitForStopSignal(stopSignals);
     server->Stop();
     Print(QStringLiteral("kmoni: stopped after %1 requests").arg(server->Requests().size()));
     return 0;
