@@ -94,6 +94,7 @@ TKansokutenParse ParseKansokuten(const QByteArray& bytes, TPos mapSize)
         rec.NRScale = 0;
         rec.Distance = 0;
         out.Stations.push_back(std::move(rec));
+        out.Codes << f[0];
     }
     return out;
 }

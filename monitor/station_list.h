@@ -32,6 +32,7 @@ inline constexpr int NearestSpotCount = 8;
 
 struct TKansokutenParse {
     TKyoshinList Stations;   // in file order, Index 0.. in that order
+    QStringList Codes;       // field 1 of each station, in the order of Stations
     bool HeaderOk = false;   // false: no stations were read
     QStringList Problems;    // "line N: ..." for every skipped malformed line
 };

@@ -45,7 +45,7 @@ TStandIn& StandIn()
         auto* p = new TStandIn; // lives for the process: the stand-in serves every benchmark
         TStandIn& s = *p;
         QString error;
-        auto scenario = LoadScenario(ShippedDataPath(QStringLiteral("scenarios/tohoku-2011.json")), &error);
+        auto scenario = LoadNamedScenario(QStringLiteral("tohoku-2011"), &error);
         if (!scenario)
             std::abort();
         const int64_t origin = DateTimeToMSecs(scenario->Quakes.front().OriginTime) / 1000;

@@ -1,6 +1,10 @@
 #include "standins/common/scenario.h"
 
+#include "core/globals.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -174,6 +178,34 @@ std::optional<TScenario> LoadScenario(const QString& path, QString* error)
         return std::nullopt;
     }
     return ParseScenario(f.readAll(), error);
+}
+
+QString ShippedScenarioFolder()
+{
+    return ShippedDataPath(QStringLiteral("scenarios"));
+}
+
+std::optional<TScenario> LoadNamedScenario(const QString& nameOrPath, QString* error)
+{
+    if (QFileInfo(nameOrPath).isFile())
+        return LoadScenario(nameOrPath, error);
+    QString name = nameOrPath;
+    if (name.endsWith(QLatin1String(".json")))
+        name.chop(5);
+    const QDir folder(ShippedScenarioFolder());
+    const QString shipped = folder.filePath(name + QStringLiteral(".json"));
+    if (!name.isEmpty() && !name.contains(u'/') && QFileInfo(shipped).isFile())
+        return LoadScenario(shipped, error);
+    if (error) {
+        QStringList names = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        for (QString& n : names)
+            n.chop(5);
+        *error = names.isEmpty()
+            ? QStringLiteral("no such file, and no scenarios in %1").arg(folder.path())
+            : QStringLiteral("no such file, and no scenario of that name in %1 (there are: %2)")
+                  .arg(folder.path(), names.join(QStringLiteral(", ")));
+    }
+    return std::nullopt;
 }
 
 std::vector<TScenario::Entry> TScenario::ReportsInOrder() const

@@ -74,6 +74,11 @@ struct TScenario {
 
 std::optional<TScenario> ParseScenario(const QByteArray& json, QString* error = nullptr);
 std::optional<TScenario> LoadScenario(const QString& path, QString* error = nullptr);
+// A scenario file, or a scenario of the program folder's data/scenarios/ by its name (with
+// or without ".json"); when neither exists, the error names the scenarios there are.
+std::optional<TScenario> LoadNamedScenario(const QString& nameOrPath, QString* error = nullptr);
+// The program folder's data/scenarios/.
+QString ShippedScenarioFolder();
 
 // "yyyy/mm/dd hh:nn:ss" -> TDateTime; none when it is not such a time.
 std::optional<TDateTime> ParseScenarioTime(const QString& text);

@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Strong-motion monitor stand-in: pictures and early-warning JSON of a scenario on three loopback sites."));
     p.addHelpOption();
-    const QCommandLineOption scenario(QStringLiteral("scenario"), QStringLiteral("Scenario file (a path, or a name under data/scenarios/)."), QStringLiteral("FILE"));
+    const QCommandLineOption scenario(QStringLiteral("scenario"), QStringLiteral("Scenario: a file, or the name of one in data/scenarios/ (with or without .json)."), QStringLiteral("FILE"));
     const QCommandLineOption now(QStringLiteral("now"), QStringLiteral("Move the scenario so that its start is now (Japan time), as snclient --now does."));
     const QCommandLineOption ini(QStringLiteral("ini"), QStringLiteral("Where to write Kyoshin.ini (default: the data folder's)."), QStringLiteral("PATH"));
     const QCommandLineOption noIni(QStringLiteral("no-ini"), QStringLiteral("Write no Kyoshin.ini."));
@@ -95,11 +95,8 @@ int main(int argc, char** argv)
         faults.emplace_back(*which, site - 1);
     }
 
-    QString path = p.value(scenario);
-    if (!QFileInfo::exists(path))
-        path = ShippedDataPath(QStringLiteral("scenarios/") + path + (path.endsWith(QLatin1String(".json")) ? QString() : QStringLiteral(".json")));
     QString error;
-    auto s = LoadScenario(path, &error);
+    auto s = LoadNamedScenario(p.value(scenario), &error);
     if (!s)
         return Usage(p.value(scenario) + QStringLiteral(": ") + error);
     if (p.isSet(now)) // the same shift as the client stand-in's, so event identifiers agree

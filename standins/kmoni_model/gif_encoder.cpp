@@ -31,8 +31,18 @@ QByteArray EncodeGif(const TIndexedPicture& picture)
         map->Colors[i] = GifColorType{GifByteType(qRed(picture.Colors[std::size_t(i)])),
                                       GifByteType(qGreen(picture.Colors[std::size_t(i)])),
                                       GifByteType(qBlue(picture.Colors[std::size_t(i)]))};
-    bool ok = EGifPutScreenDesc(gif, picture.Width, picture.Height, 8, 0, map) == GIF_OK
-        && EGifPutImageDesc(gif, 0, 0, picture.Width, picture.Height, false, nullptr) == GIF_OK;
+    const bool transparent = picture.TransparentIndex >= 0 && picture.TransparentIndex < 256;
+    EGifSetGifVersion(gif, transparent);
+    bool ok = EGifPutScreenDesc(gif, picture.Width, picture.Height, 8, 0, map) == GIF_OK;
+    if (ok && transparent) {
+        GraphicsControlBlock control{};
+        control.DisposalMode = DISPOSAL_UNSPECIFIED;
+        control.TransparentColor = picture.TransparentIndex;
+        GifByteType block[4];
+        const size_t length = EGifGCBToExtension(&control, block);
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), block) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, 0, 0, picture.Width, picture.Height, false, nullptr) == GIF_OK;
     for (int y = 0; ok && y < picture.Height; ++y) {
         auto* row = const_cast<GifPixelType*>(picture.Pixels.data() + std::size_t(y) * std::size_t(picture.Width));
         ok = EGifPutLine(gif, row, picture.Width) == GIF_OK;

@@ -11,7 +11,7 @@
 #include "standins/kmoni_model/shaking.h"
 
 #include <QFile>
-#include <QImage>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -22,10 +22,14 @@ using namespace kmoni;
 
 constexpr int kWidth = MonitorImageSize.X;
 constexpr int kHeight = MonitorImageSize.Y;
-// Colour table: the 100 bar colours, then the "no reading" grey, then the background's.
-constexpr uint8_t kGreyIndex = 100;
-constexpr int kFirstBackgroundIndex = 101;
+// Colour table as the monitor's: entry 0 black and transparent (everything but the stations),
+// then the 100 bar colours, then the "no reading" grey.
+constexpr uint8_t kTransparentIndex = 0;
+constexpr int kFirstScaleIndex = 1;
+constexpr uint8_t kGreyIndex = kFirstScaleIndex + 100;
 constexpr QRgb kNoReadingGrey = 0xFF808080;
+// Real-time pictures draw each station as a square of (2 x this + 1) pixels a side.
+constexpr int kDotRadius = 1;
 // An estimate stays published this long after the earthquake's last report.
 constexpr int64_t kEstimateHoldMs = 120'000;
 // Estimated intensities below this are not drawn (grey).
@@ -44,26 +48,43 @@ uint8_t ClampScale(double scale)
     return uint8_t(std::clamp<long>(std::lround(scale), 0, 99));
 }
 
-// Where each station is painted, and which station owns each painted pixel: when two
-// stations share a pixel, the later one in the list is the one shown.
+// Which station each pixel of a picture shows. Every drawn station is a square of
+// (2 radius + 1) pixels centred on its pixel, in list order (a later square covers an earlier
+// one); then every drawn station's own pixel again, so that each shows its own station
+// unless a later one sits on the very same pixel.
 struct TPixelMap {
-    std::vector<int> Offset; // per station: y * width + x, or -1 outside the picture
-    std::vector<int> Owner;  // per station: the station whose value its pixel shows, or -1
+    std::vector<std::pair<int, int>> Painted; // (y * width + x, station), by offset
+    std::vector<int> Owner;                   // per station: the station its pixel shows, or -1
+    std::vector<bool> Shown;                  // per station: some pixel shows it
 
-    TPixelMap(const TKyoshinList& stations, bool versionThreeShift)
+    TPixelMap(const TKyoshinList& stations, const std::vector<bool>& drawn, bool versionThreeShift, int radius)
     {
-        std::vector<int> lastAt(std::size_t(kWidth) * kHeight, -1);
+        std::vector<int> shows(std::size_t(kWidth) * kHeight, -1);
+        std::vector<int> centre;
         for (const TKyoshinRec& rec : stations) {
             const TPos p = versionThreeShift ? MonitorSpot(rec, 3) : rec.OrgSpot;
-            const bool inside = p.X >= 0 && p.Y >= 0 && p.X < kWidth && p.Y < kHeight;
-            const int offset = inside ? p.Y * kWidth + p.X : -1;
-            Offset.push_back(offset);
-            if (offset >= 0)
-                lastAt[std::size_t(offset)] = rec.Index;
+            centre.push_back(Inside(p.X, p.Y) ? p.Y * kWidth + p.X : -1);
+            if (!drawn[std::size_t(rec.Index)])
+                continue;
+            for (int y = p.Y - radius; y <= p.Y + radius; ++y)
+                for (int x = p.X - radius; x <= p.X + radius; ++x)
+                    if (Inside(x, y))
+                        shows[std::size_t(y) * kWidth + std::size_t(x)] = rec.Index;
         }
-        for (const int offset : Offset)
-            Owner.push_back(offset >= 0 ? lastAt[std::size_t(offset)] : -1);
+        for (std::size_t i = 0; i < stations.size(); ++i)
+            if (drawn[i] && centre[i] >= 0)
+                shows[std::size_t(centre[i])] = int(i);
+        Shown.assign(stations.size(), false);
+        for (std::size_t offset = 0; offset < shows.size(); ++offset)
+            if (shows[offset] >= 0) {
+                Painted.emplace_back(int(offset), shows[offset]);
+                Shown[std::size_t(shows[offset])] = true;
+            }
+        for (const int offset : centre)
+            Owner.push_back(offset >= 0 ? shows[std::size_t(offset)] : -1);
     }
+
+    static bool Inside(int x, int y) { return x >= 0 && y >= 0 && x < kWidth && y < kHeight; }
 };
 
 struct TQuakeRun {
@@ -78,7 +99,7 @@ struct TEstimate {
     std::vector<uint8_t> Scales; // per station; NoScale = not drawn
 };
 
-TKyoshinList LoadStations(const QString& path)
+TKansokutenParse LoadStations(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -86,58 +107,57 @@ TKyoshinList LoadStations(const QString& path)
     TKansokutenParse parsed = ParseKansokuten(file.readAll(), TPos{480, 485});
     if (!parsed.HeaderOk || parsed.Stations.empty())
         throw Error(QStringLiteral("%1 holds no stations").arg(path));
-    return std::move(parsed.Stations);
+    return parsed;
 }
 
-// The background's palette indices; its colours are appended to `colors`.
-std::vector<uint8_t> LoadBackground(const QString& path, std::array<QRgb, 256>& colors)
+// The station codes of a list of undrawn stations: one per line, "#" starts a comment line.
+QSet<QString> LoadUndrawn(const QString& path)
 {
-    const QImage image = QImage(path).convertToFormat(QImage::Format_RGB32);
-    if (image.isNull() || image.width() != kWidth || image.height() != kHeight)
-        throw Error(QStringLiteral("the background %1 is not a %2 x %3 picture").arg(path).arg(kWidth).arg(kHeight));
-    std::vector<uint8_t> pixels(std::size_t(kWidth) * kHeight);
-    int count = kFirstBackgroundIndex;
-    for (int y = 0; y < kHeight; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < kWidth; ++x) {
-            const QRgb c = line[x] | 0xFF000000u;
-            // Greys only: a background pixel must never read as a scale.
-            if (qRed(c) != qGreen(c) || qGreen(c) != qBlue(c))
-                throw Error(QStringLiteral("the background %1 has a colour that is not a grey at %2,%3").arg(path).arg(x).arg(y));
-            const auto end = colors.begin() + count;
-            auto it = std::find(colors.begin() + kFirstBackgroundIndex, end, c);
-            if (it == end) {
-                if (count == 256)
-                    throw Error(QStringLiteral("the background %1 has too many colours").arg(path));
-                colors[std::size_t(count++)] = c;
-            }
-            pixels[std::size_t(y) * kWidth + std::size_t(x)] = uint8_t(it - colors.begin());
-        }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw Error(QStringLiteral("cannot read the list of undrawn stations %1").arg(path));
+    QSet<QString> codes;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.isEmpty() && !line.startsWith(u'#'))
+            codes.insert(line);
     }
-    return pixels;
+    return codes;
+}
+
+std::vector<bool> DrawnStations(const TKansokutenParse& parsed, const QSet<QString>& undrawn)
+{
+    std::vector<bool> drawn;
+    for (const QString& code : parsed.Codes)
+        drawn.push_back(!undrawn.contains(code));
+    return drawn;
 }
 
 } // namespace
 
 struct TKmoniModel::Impl {
-    TKyoshinList Stations;
+    TKansokutenParse Parsed;
+    const TKyoshinList& Stations = Parsed.Stations;
+    std::vector<bool> Drawn;
     std::vector<TSite> Sites;
-    TPixelMap Realtime;
-    TPixelMap EstPixels;
+    TPixelMap Realtime;   // today's (version-3) real-time pictures
+    TPixelMap RealtimeV2; // version-2 real-time pictures
+    TPixelMap EstPixels;  // estimated-intensity pictures: every station, one pixel each
     std::array<QRgb, 256> Colors{};
-    std::vector<uint8_t> Background;
     std::vector<TQuakeRun> Quakes;
     std::vector<TEstimate> Estimates;
 
     Impl(const TScenario& scenario, const QString& stationFile)
-        : Stations(LoadStations(stationFile.isEmpty() ? ShippedDataPath(QStringLiteral("Kansokuten.dat")) : stationFile)),
-          Realtime(Stations, true),
-          EstPixels(Stations, false)
+        : Parsed(LoadStations(stationFile.isEmpty() ? ShippedDataPath(QStringLiteral("Kansokuten.dat")) : stationFile)),
+          Drawn(DrawnStations(Parsed, LoadUndrawn(ShippedDataPath(QStringLiteral("kmoni/undrawn-stations.txt"))))),
+          Realtime(Stations, Drawn, true, kDotRadius),
+          RealtimeV2(Stations, Drawn, false, kDotRadius),
+          EstPixels(Stations, std::vector<bool>(Stations.size(), true), false, 0)
     {
+        Colors[kTransparentIndex] = 0xFF000000;
         for (int i = 0; i < 100; ++i)
-            Colors[std::size_t(i)] = TColorToQRgb(ScaleColorTable[std::size_t(i)]);
+            Colors[std::size_t(kFirstScaleIndex + i)] = TColorToQRgb(ScaleColorTable[std::size_t(i)]);
         Colors[kGreyIndex] = kNoReadingGrey;
-        Background = LoadBackground(ShippedDataPath(QStringLiteral("kmoni/background.png")), Colors);
 
         const auto table = ShippedTravelTimeTable();
         if (!table)
@@ -189,7 +209,9 @@ struct TKmoniModel::Impl {
         }
     }
 
-    uint8_t RealtimeScale(int station, TPictureKind kind, int64_t secondMs) const
+    // The earthquakes' motion at a station in one second (the largest of them), with its
+    // variation from second to second.
+    double Shaking(int station, TPictureKind kind, int64_t secondMs) const
     {
         double signal = 0;
         for (const TQuakeRun& q : Quakes) {
@@ -197,11 +219,20 @@ struct TKmoniModel::Impl {
             const double t = double(secondMs - q.OriginMs) / 1000.0 + 0.5;
             signal = std::max(signal, s.Peak(kind) * s.Envelope(t));
         }
+        if (signal <= 0)
+            return 0;
         const uint64_t kindKey = uint64_t(kind.Measure) * 2 + (kind.Borehole ? 1 : 0);
-        const uint64_t second = uint64_t(secondMs / 1000);
-        const double quiet = QuietValue(kind) * Sites[std::size_t(station)].QuietFactor
-            * (1 + 0.4 * Jitter(uint64_t(station), kindKey, second));
-        const double shaking = signal * (1 + 0.12 * Jitter(uint64_t(station), kindKey + 100, second));
+        return signal * (1 + 0.12 * Jitter(uint64_t(station), kindKey + 100, uint64_t(secondMs / 1000)));
+    }
+
+    uint8_t RealtimeScale(int station, TPictureKind kind, int64_t secondMs) const
+    {
+        double shaking = Shaking(station, kind, secondMs);
+        if (HoldsPeaks(kind.Measure))
+            for (int back = 1; back < kPeakHoldSeconds; ++back)
+                shaking = std::max(shaking, Shaking(station, kind, secondMs - back * 1000));
+        const TSite& site = Sites[std::size_t(station)];
+        const double quiet = ValueOfScale(kind.Measure, QuietScale(site, kind, uint64_t(station), secondMs / 1000));
         return ClampScale(ScaleOfValue(kind.Measure, quiet + shaking));
     }
 
@@ -223,23 +254,21 @@ struct TKmoniModel::Impl {
         return scale;
     }
 
+    // scales: per station (only those the map paints are used).
     QByteArray Compose(const TPixelMap& map, const std::vector<uint8_t>& scales, TPictureFault fault) const
     {
         TIndexedPicture picture;
         picture.Width = kWidth;
         picture.Height = kHeight;
         picture.Colors = Colors;
-        picture.Pixels = Background;
-        if (fault == TPictureFault::Tiny) {
-            // Nothing but the sea: a valid picture of a few hundred bytes.
-            std::fill(picture.Pixels.begin(), picture.Pixels.end(), Background.front());
+        picture.TransparentIndex = kTransparentIndex;
+        picture.Pixels.assign(std::size_t(kWidth) * kHeight, kTransparentIndex);
+        if (fault == TPictureFault::Tiny) // nothing drawn: a valid picture of a few hundred bytes
             return EncodeGif(picture);
-        }
-        for (std::size_t i = 0; i < scales.size(); ++i) {
-            if (map.Offset[i] < 0)
-                continue;
-            const bool greyed = fault == TPictureFault::ManyGrey && i % 4 != 0;
-            picture.Pixels[std::size_t(map.Offset[i])] = greyed || scales[i] == NoScale ? kGreyIndex : scales[i];
+        for (const auto& [offset, station] : map.Painted) {
+            const uint8_t scale = scales[std::size_t(station)];
+            const bool greyed = fault == TPictureFault::ManyGrey && station % 4 != 0;
+            picture.Pixels[std::size_t(offset)] = greyed || scale == NoScale ? kGreyIndex : uint8_t(kFirstScaleIndex + scale);
         }
         if (fault == TPictureFault::WrongSize) {
             // One column short.
@@ -274,12 +303,12 @@ QByteArray TKmoniModel::Picture(TKyoshinKind kind, TDateTime second, TPictureFau
     const int64_t secondMs = WholeSecondMs(second);
     if (!pictureKind && !d->EstimatePublished(secondMs))
         return {};
-    std::vector<uint8_t> scales;
-    scales.reserve(d->Stations.size());
-    for (std::size_t i = 0; i < d->Stations.size(); ++i)
-        scales.push_back(pictureKind ? d->RealtimeScale(int(i), *pictureKind, secondMs) : d->EstimateScale(int(i), secondMs));
-    // The stored pixels are those of version-2 pictures (and of the estimated-intensity ones).
-    return d->Compose(pictureKind && kyoshinVersion != 2 ? d->Realtime : d->EstPixels, scales, fault);
+    const TPixelMap& map = !pictureKind ? d->EstPixels : kyoshinVersion == 2 ? d->RealtimeV2 : d->Realtime;
+    std::vector<uint8_t> scales(d->Stations.size(), NoScale);
+    for (int i = 0; i < int(scales.size()); ++i)
+        if (map.Shown[std::size_t(i)])
+            scales[std::size_t(i)] = pictureKind ? d->RealtimeScale(i, *pictureKind, secondMs) : d->EstimateScale(i, secondMs);
+    return d->Compose(map, scales, fault);
 }
 
 QByteArray TKmoniModel::EstShindoPicture(TDateTime second) const
@@ -299,6 +328,11 @@ uint8_t TKmoniModel::StationScale(int index, TKyoshinKind kind, TDateTime second
     }
     const int owner = d->Realtime.Owner[std::size_t(index)];
     return owner < 0 ? NoScale : d->RealtimeScale(owner, *pictureKind, secondMs);
+}
+
+bool TKmoniModel::Drawn(int index) const
+{
+    return index >= 0 && index < StationCount() && d->Drawn[std::size_t(index)];
 }
 
 int TKmoniModel::StationCount() const { return int(d->Stations.size()); }

@@ -21,6 +21,24 @@ constexpr double kRuptureSpeed = 2.5;
 // Apparent speeds beyond the travel-time table, km/s.
 constexpr double kFarPSpeed = 9.5;
 constexpr double kFarSSpeed = 5.2;
+// Site amplification relative to the average site: log-uniform between these.
+constexpr double kLeastSite = 0.25;
+constexpr double kMostSite = 4.0;
+// Quiet ground, colour-bar steps: the share of stations that read 0 (their level lies below
+// it), the highest fixed level of the others and the shape of their spread, the swing from
+// second to second, and how much quieter a borehole is.
+constexpr double kQuietShare = 0.66;
+constexpr double kQuietBelowZero = -4;
+constexpr double kQuietTop = 26;
+constexpr double kQuietShape = 1.6;
+constexpr double kQuietSwing = 8;
+constexpr double kQuietSwingAtZero = 2;
+constexpr double kBoreholeQuieter = 5;
+// The steeper fall with distance: from this hypocentral distance, in full up to the first
+// magnitude and none from the second.
+constexpr double kDecayFromKm = 15;
+constexpr double kDecayFullToMj = 5.7;
+constexpr double kDecayNoneFromMj = 6.5;
 
 uint64_t SplitMix(uint64_t x)
 {
@@ -106,14 +124,17 @@ TSite SiteOf(const QString& stationName)
 {
     const uint64_t h = SplitMix(NameHash(stationName));
     TSite site;
-    // log-uniform 0.6 .. 1.6 around the average site
-    site.Amplification = quake_model::kDefaultAmplification * std::pow(10.0, std::log10(0.6) + Unit(h) * std::log10(1.6 / 0.6));
-    site.QuietFactor = 0.7 + 0.6 * Unit(SplitMix(h));
+    // log-uniform 0.25 .. 4 around the average site
+    site.Amplification = quake_model::kDefaultAmplification * std::pow(10.0, std::log10(kLeastSite) + Unit(h) * std::log10(kMostSite / kLeastSite));
+    // Two thirds of the stations read 0 when quiet; the others a fixed level up to 26 steps.
+    const double u = Unit(SplitMix(h));
+    site.QuietLevel = u < kQuietShare ? kQuietBelowZero : kQuietTop * std::pow((u - kQuietShare) / (1 - kQuietShare), kQuietShape);
     return site;
 }
 
-double TStationQuake::Envelope(double t) const
+double TStationQuake::Envelope(double seconds) const
 {
+    const double t = seconds - kOnsetDelay;
     if (t < PSeconds)
         return 0;
     if (t < SSeconds)
@@ -138,8 +159,10 @@ TStationQuake ShakeStation(const quake_model::TQuakeSource& quake, double epicen
     s.Amplification = site.Amplification;
 
     const double fault = quake_model::FaultDistanceKm(mw, quake.DepthKm, epicentralKm);
-    const double pgv = quake_model::BedrockPgv(mw, quake.DepthKm, fault) * site.Amplification;
-    const double pga = AverageSitePga(mw, quake.DepthKm, fault) * site.Amplification / quake_model::kDefaultAmplification;
+    const TDecayCorrection steeper = DecayCorrection(quake.Magnitude, hypocentral);
+    const double pgv = quake_model::BedrockPgv(mw, quake.DepthKm, fault) * site.Amplification * std::pow(10.0, steeper.LogPgv);
+    const double pga = AverageSitePga(mw, quake.DepthKm, fault) * site.Amplification / quake_model::kDefaultAmplification
+        * std::pow(10.0, steeper.LogPga);
     const double pgd = 6 * pgv * pgv / pga; // Newmark & Hall: A D / V^2 = 6
     auto& peak = s.SurfacePeak;
     peak[std::size_t(TMeasure::Acceleration)] = pga;
@@ -153,17 +176,31 @@ TStationQuake ShakeStation(const quake_model::TQuakeSource& quake, double epicen
     return s;
 }
 
-double QuietValue(TPictureKind kind)
+TDecayCorrection DecayCorrection(double magnitude, double hypocentralKm)
 {
-    double v = 0;
-    switch (kind.Measure) {
-    case TMeasure::Acceleration: v = 0.02; break;        // scale 6
-    case TMeasure::Intensity: v = 0.00098; break;        // intensity -2.5, scale 5
-    case TMeasure::Velocity: v = 0.002; break;           // scale 6
-    case TMeasure::Displacement: v = 0.0002; break;      // scale 6
-    default: v = 0.03; break;                            // response: scale 9.5
+    if (!(hypocentralKm > kDecayFromKm))
+        return {};
+    const double weight = std::clamp((kDecayNoneFromMj - magnitude) / (kDecayNoneFromMj - kDecayFullToMj), 0.0, 1.0);
+    const double decades = std::log10(hypocentralKm / kDecayFromKm);
+    return {-1.2 * weight * decades, -0.65 * weight * decades};
+}
+
+double QuietScale(const TSite& site, TPictureKind kind, uint64_t station, int64_t second)
+{
+    const double level = site.QuietLevel - (kind.Borehole ? kBoreholeQuieter : 0);
+    const double swing = level > 0 ? kQuietSwing : kQuietSwingAtZero;
+    const uint64_t kindKey = uint64_t(kind.Measure) * 2 + (kind.Borehole ? 1 : 0);
+    return level + swing * Jitter(station, kindKey, uint64_t(second));
+}
+
+double ValueOfScale(TMeasure measure, double scale)
+{
+    switch (measure) {
+    case TMeasure::Intensity: return std::pow(10.0, ((scale - 30) / 10 - 2.68) / 1.72);
+    case TMeasure::Velocity: return std::pow(10.0, (scale - 60) / 20);
+    case TMeasure::Displacement: return std::pow(10.0, (scale - 80) / 20);
+    default: return std::pow(10.0, (scale - 40) / 20);
     }
-    return kind.Borehole ? 0.7 * v : v;
 }
 
 double Jitter(uint64_t a, uint64_t b, uint64_t c)

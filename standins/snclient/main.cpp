@@ -39,7 +39,7 @@ int main(int argc, char** argv)
     const QCommandLineOption edition(QStringLiteral("edition"), QStringLiteral("express (default) or professional."), QStringLiteral("EDITION"), QStringLiteral("express"));
     const QCommandLineOption place(QStringLiteral("place"), QStringLiteral("User's place, world datum (default: the scenario's, else Tokyo)."), QStringLiteral("LON,LAT"));
     const QCommandLineOption area(QStringLiteral("area"), QStringLiteral("User's three-digit area code (default: the scenario's, else 350)."), QStringLiteral("CODE"));
-    const QCommandLineOption scenario(QStringLiteral("scenario"), QStringLiteral("Scenario file (a path, or a name under data/scenarios/)."), QStringLiteral("FILE"));
+    const QCommandLineOption scenario(QStringLiteral("scenario"), QStringLiteral("Scenario: a file, or the name of one in data/scenarios/ (with or without .json)."), QStringLiteral("FILE"));
     const QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("Speed factor (default 1)."), QStringLiteral("F"), QStringLiteral("1"));
     const QCommandLineOption now(QStringLiteral("now"), QStringLiteral("Move the scenario so that its start is now (Japan time)."));
     const QCommandLineOption split(QStringLiteral("split-lines"), QStringLiteral("Write data and information lines in two pieces."));
@@ -78,11 +78,8 @@ int main(int argc, char** argv)
             return Usage(QStringLiteral("--burst must be 2 or more"));
     }
 
-    QString path = p.value(scenario);
-    if (!QFileInfo::exists(path))
-        path = ShippedDataPath(QStringLiteral("scenarios/") + path);
     QString error;
-    auto s = LoadScenario(path, &error);
+    auto s = LoadNamedScenario(p.value(scenario), &error);
     if (!s)
         return Usage(p.value(scenario) + QStringLiteral(": ") + error);
     TScenarioPlace where = s->Place;

@@ -153,4 +153,15 @@ TEST_F(KmoniProgramTest, NowMovesTheScenarioAsTheClientStandInDoes)
     EXPECT_TRUE(log.contains(" site 1 500 ")) << log.toStdString();
 }
 
+TEST(KmoniProgram, UnknownScenarioNamesTheShippedOnes)
+{
+    QProcess kmoni;
+    kmoni.start(testsupport::BinDir() + QStringLiteral("/kmoni"), {QStringLiteral("--scenario"), QStringLiteral("tohoku"), QStringLiteral("--no-ini")});
+    ASSERT_TRUE(kmoni.waitForFinished(20000));
+    EXPECT_EQ(kmoni.exitCode(), 2);
+    const QString err = QString::fromUtf8(kmoni.readAllStandardError());
+    EXPECT_TRUE(err.startsWith(QStringLiteral("kmoni: tohoku: no such file, and no scenario of that name"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("tohoku-2011, two-quakes"))) << err.toStdString();
+}
+
 } // namespace

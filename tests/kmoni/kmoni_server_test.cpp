@@ -6,6 +6,8 @@
 #include "core/geodesy.h"
 #include "core/ini_file.h"
 #include "platform/http.h"
+#include "standins/common/quake_model.h"
+#include "standins/kmoni/kmoni_eew.h"
 #include "standins/kmoni/kmoni_server.h"
 
 #include <QJsonDocument>
@@ -248,7 +250,8 @@ TEST_F(KmoniServerTest, ShakingSpreadsFromTheEpicentreSecondBySecond)
         double farthest = 0;
         int shaking = 0;
         for (std::size_t i = 0; i < now.size(); ++i) {
-            if (now[i].Scale == 255 || quiet[i].Scale == 255 || now[i].Scale < quiet[i].Scale + 10)
+            // Quiet readings swing by up to 16 steps from second to second.
+            if (now[i].Scale == 255 || quiet[i].Scale == 255 || now[i].Scale < quiet[i].Scale + 20)
                 continue;
             ++shaking;
             farthest = std::max(farthest, GetHubenyDistance(now[i].LonLat.Lng.ToDouble(), now[i].LonLat.Lat.ToDouble(), q.Lon, q.Lat));
@@ -298,16 +301,20 @@ TEST_F(KmoniServerTest, EarlyWarningJsonFollowsTheReports)
         if (c.Serial == 0) {
             EXPECT_TRUE(r.Body.contains("データがありません"));
             EXPECT_FALSE(o.contains(QStringLiteral("alertflg")));
+            const QStringList filled{QStringLiteral("result"), QStringLiteral("security"), QStringLiteral("request_time"),
+                                     QStringLiteral("request_hypo_type")};
             for (auto it = o.begin(); it != o.end(); ++it)
-                if (it.key() != QLatin1String("result"))
+                if (!filled.contains(it.key()))
                     EXPECT_EQ(it.value(), QJsonValue(QString())) << it.key().toStdString();
+            EXPECT_EQ(o.value(QStringLiteral("request_time")).toString(), FormatDateTime(QStringLiteral("yyyymmddhhnnss"), c.Second));
+            EXPECT_EQ(o.value(QStringLiteral("request_hypo_type")).toString(), QStringLiteral("eew"));
             continue;
         }
         EXPECT_FALSE(r.Body.contains("データがありません"));
         EXPECT_EQ(o.value(QStringLiteral("report_id")).toString(), q.Id);
         EXPECT_EQ(o.value(QStringLiteral("report_num")).toString(), QString::number(c.Serial));
         EXPECT_EQ(o.value(QStringLiteral("region_name")).toString(), q.EpicentreName);
-        EXPECT_EQ(o.value(QStringLiteral("region_code")).toString(), q.EpicentreCode);
+        EXPECT_EQ(o.value(QStringLiteral("region_code")).toString(), QString());
         EXPECT_EQ(o.value(QStringLiteral("depth")).toString(), QStringLiteral("10km"));
         EXPECT_EQ(o.value(QStringLiteral("latitude")).toString(), QStringLiteral("38.1"));
         EXPECT_EQ(o.value(QStringLiteral("is_cancel")), QJsonValue(false));
@@ -423,6 +430,133 @@ TEST_F(KmoniServerTest, ParallelReadersGetTheSamePicture)
     const QByteArray versionTwo = Get(PictureUrl(1, "vcmap_s", second)).Body;
     EXPECT_EQ(Get(PictureUrl(0, "vcmap_s", second)).Body, versionTwo) << "both version-2 sites serve the same picture";
     EXPECT_NE(versionTwo, bodies[0]) << "version-2 pictures place the southern islands 4 rows higher";
+}
+
+} // namespace
+
+namespace {
+
+// The members of a JSON object's top level, in the order of its text.
+QStringList MembersInOrder(const QByteArray& json)
+{
+    QStringList names;
+    int depth = 0;
+    bool expectName = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            const qsizetype start = ++i;
+            while (i < json.size() && json[i] != '"')
+                i += json[i] == '\\' ? 2 : 1;
+            if (depth == 1 && expectName)
+                names << QString::fromUtf8(json.mid(start, i - start));
+            expectName = false;
+        } else if (c == '{' || c == '[') {
+            expectName = c == '{' && ++depth == 1;
+            if (c == '[')
+                ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            expectName = true;
+        }
+    }
+    return names;
+}
+
+QString TypeOf(const QJsonValue& v)
+{
+    return v.isObject() ? QStringLiteral("object") : v.isBool() ? QStringLiteral("bool") : v.isString() ? QStringLiteral("string") : QStringLiteral("other");
+}
+
+// "name type" of every top-level member, in order.
+QStringList Shape(const QByteArray& json)
+{
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
+    QStringList shape;
+    for (const QString& name : MembersInOrder(json))
+        shape << name + u' ' + TypeOf(o.value(name));
+    return shape;
+}
+
+// Answers of the real monitor (2022-06-20: the final report 13 of the Noto earthquake, and an
+// idle second), as kept in MIT-licensed open-source projects.
+const QByteArray kRealActive = R"({"result":{"status":"success","message": "","is_auth":true},"report_time":"2022/06/20 10:32:37","region_code":"","request_time":"20220620103237","region_name":"石川県能登地方","longitude":"137.3","is_cancel":false,"depth":"10km","calcintensity":"5強","is_final":true,"is_training":false,"latitude":"37.5","origin_time":"20220620103134","security":{"realm":"/kyoshin_monitor/static/jsondata/eew_est/","hash":"b61e4d95a8c42e004665825c098a6de4"},"magunitude":"5.7","report_num":"13","request_hypo_type":"eew","report_id":"20220620103137","alertflg":"警報"})";
+const QByteArray kRealIdle = R"({"result": {"status": "success", "message": "データがありません", "is_auth": true}, "report_time": "", "region_code": "", "request_time": "20220620103100", "region_name": "", "longitude": "", "is_cancel": "", "depth": "", "calcintensity": "", "is_final": "", "is_training": "", "latitude": "", "origin_time": "", "security": {"realm": "/webservice/hypo/eew/", "hash": "5ca8b8104e01ceef0f061ad597606cbd87b492db"}, "magunitude": "", "report_num": "", "request_hypo_type": "eew", "report_id": ""})";
+
+TEST(KmoniEew, AnswersHaveTheRealMembersOrderAndTypes)
+{
+    // Member and type, in the order of the real answers.
+    const char* const active[] = {"result object", "report_time string", "region_code string", "request_time string",
+                                  "region_name string", "longitude string", "is_cancel bool", "depth string",
+                                  "calcintensity string", "is_final bool", "is_training bool", "latitude string",
+                                  "origin_time string", "security object", "magunitude string", "report_num string",
+                                  "request_hypo_type string", "report_id string", "alertflg string"};
+    const char* const idle[] = {"result object", "report_time string", "region_code string", "request_time string",
+                                "region_name string", "longitude string", "is_cancel string", "depth string",
+                                "calcintensity string", "is_final string", "is_training string", "latitude string",
+                                "origin_time string", "security object", "magunitude string", "report_num string",
+                                "request_hypo_type string", "report_id string"};
+    QStringList activeShape, idleShape;
+    for (const char* m : active)
+        activeShape << QString::fromLatin1(m);
+    for (const char* m : idle)
+        idleShape << QString::fromLatin1(m);
+    ASSERT_EQ(Shape(kRealActive), activeShape);
+    ASSERT_EQ(Shape(kRealIdle), idleShape);
+
+    const TScenario scenario = ShippedScenario(QStringLiteral("final-report"));
+    const TScenarioReport& report = scenario.Quakes.front().Reports.front();
+    const QByteArray answer = kmoni::EewJson(scenario, report.IssueTime);
+    EXPECT_EQ(Shape(answer), activeShape) << answer.toStdString();
+    const TDateTime quiet = AddSeconds(report.IssueTime, -60);
+    const QByteArray none = kmoni::EewJson(scenario, quiet);
+    EXPECT_EQ(Shape(none), idleShape) << none.toStdString();
+
+    // The nested members as the real ones.
+    for (const auto& [ours, real] : {std::pair{answer, kRealActive}, std::pair{none, kRealIdle}}) {
+        const QJsonObject o = QJsonDocument::fromJson(ours).object(), r = QJsonDocument::fromJson(real).object();
+        for (const char* nested : {"result", "security"}) {
+            SCOPED_TRACE(nested);
+            EXPECT_EQ(o.value(QLatin1String(nested)).toObject().keys(), r.value(QLatin1String(nested)).toObject().keys());
+            EXPECT_EQ(o.value(QLatin1String(nested)).toObject().value(QStringLiteral("realm")),
+                      r.value(QLatin1String(nested)).toObject().value(QStringLiteral("realm")));
+        }
+        EXPECT_EQ(o.value(QStringLiteral("result")).toObject().value(QStringLiteral("is_auth")), QJsonValue(true));
+        const QString hash = o.value(QStringLiteral("security")).toObject().value(QStringLiteral("hash")).toString();
+        EXPECT_EQ(hash.size(), r.value(QStringLiteral("security")).toObject().value(QStringLiteral("hash")).toString().size());
+    }
+    const QJsonObject o = QJsonDocument::fromJson(answer).object();
+    EXPECT_EQ(o.value(QStringLiteral("request_time")).toString(), FormatDateTime(QStringLiteral("yyyymmddhhnnss"), report.IssueTime));
+    EXPECT_EQ(QJsonDocument::fromJson(none).object().value(QStringLiteral("request_time")).toString(),
+              FormatDateTime(QStringLiteral("yyyymmddhhnnss"), quiet));
+}
+
+TEST(KmoniEew, MaximumIntensityIsWrittenAsTheJmaClass)
+{
+    // Class of an instrumental intensity below each bound.
+    const struct {
+        double Below;
+        const char* Class;
+    } classes[] = {{0.5, "0"}, {1.5, "1"}, {2.5, "2"}, {3.5, "3"}, {4.5, "4"}, {5.0, "5弱"},
+                   {5.5, "5強"}, {6.0, "6弱"}, {6.5, "6強"}, {99, "7"}};
+    TScenario scenario = ShippedScenario(QStringLiteral("kind36"));
+    TScenarioReport& report = scenario.Quakes.front().Reports.front();
+    std::set<QString> seen;
+    for (double magnitude = 2.0; magnitude <= 8.5; magnitude += 0.1) {
+        report.Magnitude = magnitude;
+        const double intensity = quake_model::EstimateIntensity({report.Lat, report.Lon, report.Depth, magnitude}, 0);
+        const char* expected = "";
+        for (const auto& c : classes)
+            if (!*expected && intensity < c.Below)
+                expected = c.Class;
+        const QString written = QJsonDocument::fromJson(kmoni::EewJson(scenario, report.IssueTime))
+                                    .object().value(QStringLiteral("calcintensity")).toString();
+        EXPECT_EQ(written, QString::fromUtf8(expected)) << "M" << magnitude << " intensity " << intensity;
+        seen.insert(written);
+    }
+    for (const char* c : {"3", "4", "5弱", "5強", "6弱", "6強", "7"})
+        EXPECT_TRUE(seen.count(QString::fromUtf8(c))) << c;
 }
 
 } // namespace

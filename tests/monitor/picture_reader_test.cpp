@@ -1,7 +1,9 @@
-// Reading station colours and scales out of monitor pictures made here with giflib.
+// Reading station colours and scales out of monitor pictures made here with giflib, and out
+// of the monitor stand-in's pictures, drawn as the real monitor draws them.
 
 #include "gif_maker.h"
 #include "monitor/picture_reader.h"
+#include "standins/kmoni_model/kmoni_model.h"
 
 #include "test_support.h"
 
@@ -258,4 +260,55 @@ TEST(PictureReader, EveryShippedStationReadsBackItsOwnScale)
         own += r.Scale == r.Index % 100;
     EXPECT_EQ(res.Valid, int(p.Stations.size()));
     EXPECT_GT(own, int(p.Stations.size()) - 20);
+}
+
+// The stand-in draws as the real monitor does: a transparent GIF89a, each drawn station a
+// 3 x 3 square, about a third of the listed stations not drawn at all.
+TEST(PictureReader, StandInPictureDrawnAsTheRealMonitorDoes)
+{
+    TScenario scenario;
+    TScenarioQuake q;
+    ASSERT_TRUE(TryEncodeDateTime({2022, 6, 20, 10, 31, 34, 0}, q.OriginTime));
+    q.Lat = 37.5;
+    q.Lon = 137.3;
+    q.Depth = 10;
+    q.Magnitude = 5.7;
+    scenario.Start = q.OriginTime;
+    scenario.Quakes.push_back(q);
+    const TKmoniModel model(scenario);
+    const TDateTime second = AddSec(40, q.OriginTime);
+    const QByteArray gif = model.Picture(jma_s, second);
+    ASSERT_TRUE(gif.startsWith("GIF89a"));
+
+    TKansokutenParse p = ParseKansokuten(ReadFile(SourceDir() + "/data/Kansokuten.dat"), TPos{800, 880});
+    TPictureReader reader;
+    const TPictureReadResult res = reader.Read(gif, p.Stations, {}); // the fetchers' limit of 700 grey
+    ASSERT_TRUE(res.Ok) << qPrintable(res.Error);
+    int drawn = 0, shaking = 0;
+    for (const TKyoshinRec& r : p.Stations) {
+        ASSERT_EQ(r.Scale, model.StationScale(r.Index, jma_s, second)) << r.Index;
+        if (model.Drawn(r.Index)) {
+            ++drawn;
+            ASSERT_NE(r.Scale, NoScale) << r.Index;
+            shaking += r.Scale > 40;
+        }
+    }
+    EXPECT_GE(res.Valid, drawn);
+    EXPECT_LT(res.Valid, drawn + 20) << "few undrawn stations lie under a drawn one's square";
+    EXPECT_GT(shaking, 10);
+
+    // Qt sees the same picture: transparent where nothing is drawn, the station colours else.
+    QBuffer buffer;
+    buffer.setData(gif);
+    QImageReader qt(&buffer, "gif");
+    const QImage image = qt.read();
+    ASSERT_FALSE(image.isNull()) << qPrintable(qt.errorString());
+    EXPECT_EQ(qAlpha(image.pixel(0, 399)), 0);
+    for (const TKyoshinRec& r : p.Stations) {
+        const TPos s = MonitorSpot(r, 3);
+        if (r.Scale != NoScale)
+            ASSERT_EQ(image.pixel(s.X, s.Y), r.Color) << r.Index;
+        else
+            ASSERT_EQ(qAlpha(image.pixel(s.X, s.Y)), 0) << r.Index;
+    }
 }

@@ -96,6 +96,7 @@ TEST_P(KansokutenEncodings, RulesHoldInEveryEncoding)
     EXPECT_EQ(p.Stations[2].Name, QStringLiteral("沖縄県/南の島"));
     EXPECT_EQ(p.Stations[2].Index, 2);
     EXPECT_EQ(KyoshinShortName(p.Stations[2].Name), QStringLiteral("南の島"));
+    EXPECT_EQ(p.Codes, QStringList({"A", "D", "G"})); // field 1 of each station kept
 
     ASSERT_EQ(p.Problems.size(), 2);
     EXPECT_TRUE(p.Problems[0].startsWith("line 7: field 6")) << qPrintable(p.Problems[0]);

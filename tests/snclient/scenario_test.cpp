@@ -119,3 +119,26 @@ TEST(Scenario, ShiftingMovesEveryTimeAndTimeLikeIdentifiers)
     odd->ShiftSeconds(10);
     EXPECT_EQ(odd->Quakes[0].Id, "99999999999999");
 }
+
+TEST(Scenario, ShippedScenarioByItsName)
+{
+    const QString file = SourceDir() + "/data/scenarios/kind36.json";
+    for (const QString& given : {QString("kind36"), QString("kind36.json"), file}) {
+        QString error;
+        const auto s = LoadNamedScenario(given, &error);
+        ASSERT_TRUE(s) << given.toStdString() << ": " << error.toStdString();
+        EXPECT_EQ(s->Name, "kind36");
+    }
+    // Neither a file nor a shipped name: the error names the scenarios there are.
+    for (const QString& given : {QString("kind37"), QString("scenarios/kind36"), QString(), QString("/no/such/kind36.json")}) {
+        QString error;
+        EXPECT_FALSE(LoadNamedScenario(given, &error)) << given.toStdString();
+        EXPECT_TRUE(error.contains("no scenario of that name")) << error.toStdString();
+        for (QString name : ShippedScenarios())
+            EXPECT_TRUE(error.contains(name.chopped(5))) << error.toStdString();
+    }
+    // A file that is there but broken keeps its own reason.
+    QString error;
+    EXPECT_FALSE(LoadNamedScenario(SourceDir() + "/data/scenarios/README.md", &error));
+    EXPECT_FALSE(error.contains("no scenario")) << error.toStdString();
+}

@@ -338,7 +338,7 @@ TEST(Snclient, NowMovesTheScenarioToTheJapanClock)
 {
     QTemporaryDir dir;
     const TDateTime before = JstNow();
-    const ClientRun r = Snclient(dir, {"--scenario", "kind36.json", "--now"}); // a shipped scenario by name
+    const ClientRun r = Snclient(dir, {"--scenario", "kind36", "--now"}); // a shipped scenario by its name
     const TDateTime after = JstNow();
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList lines = LogLines(r.root, "SignalNowExpress", "sne.log");
@@ -406,7 +406,8 @@ TEST(Snclient, WrongOptionsAreRefused)
     }
     const ClientRun missing = Snclient(dir, {"--scenario", dir.filePath("none.json")});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_TRUE(missing.err.contains("cannot read"));
+    EXPECT_TRUE(missing.err.contains("no scenario of that name")) << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.contains("kind36, no-info-line")) << "it names the shipped ones: " << missing.err.toStdString();
     QProcess noRoot;
     noRoot.start(BinDir() + "/snclient", good);
     ASSERT_TRUE(noRoot.waitForFinished(30000));
