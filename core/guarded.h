@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 // A value any thread may read or replace; each access copies under a lock held only for the
 // copy. For lists that must never be seen half rebuilt, hold a
@@ -44,6 +46,8 @@ public:
     }
     void Reset() { m_stop = false; }
     bool Requested() const { return m_stop.load(); }
+    // The request as a flag others can poll (e.g. an HTTP client's abort flag).
+    const std::atomic<bool>& Flag() const { return m_stop; }
     // Sleeps up to ms milliseconds; false when a stop was requested.
     bool SleepFor(int ms)
     {
@@ -55,4 +59,34 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_stop{false};
+};
+
+// A worker thread and its stop signal: Start runs the body on a new thread (unless one runs),
+// Stop asks it to end and joins it. The body sleeps with Signal().SleepFor between its steps.
+// Declared last in its owner, so the thread has ended before the owner's other members go.
+class TWorkerThread {
+public:
+    TWorkerThread() = default;
+    ~TWorkerThread() { Stop(); }
+    TWorkerThread(const TWorkerThread&) = delete;
+    TWorkerThread& operator=(const TWorkerThread&) = delete;
+
+    void Start(std::function<void()> body)
+    {
+        if (m_thread.joinable())
+            return;
+        m_stop.Reset();
+        m_thread = std::thread(std::move(body));
+    }
+    void Stop()
+    {
+        m_stop.Request();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    TStopSignal& Signal() { return m_stop; }
+
+private:
+    TStopSignal m_stop;
+    std::thread m_thread;
 };

@@ -33,7 +33,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class THttpClient;
@@ -209,9 +208,8 @@ private:
     mutable std::mutex m_statsMutex;
     TKyoshinFetchStats m_stats;
 
-    std::atomic<bool> m_abort{false};
-    TStopSignal m_stop;
-    std::thread m_thread;
+    TWorkerThread m_worker;
+    TStopSignal& m_stop = m_worker.Signal();
 };
 
 class TKyoshin : public TKyoshinFetcher {
