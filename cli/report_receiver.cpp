@@ -1,10 +1,16 @@
 #include "cli/report_receiver.h"
 
 #include "cli/command.h"
-#include "platform/messages.h"
 #include "warning/report_json.h"
 
 namespace cli {
+
+TReportPrinter::TReportPrinter(TSokuhoChannel& channel, TDrain drain, bool withQueuedAt)
+    : TSokuhoReceiver(
+          channel, [this](const TQueuedSokuho& item) { Print(item); }, [this] { PrintAlarm(); }, drain),
+      m_withQueuedAt(withQueuedAt)
+{
+}
 
 void TReportPrinter::Print(const TQueuedSokuho& item)
 {
@@ -15,31 +21,12 @@ void TReportPrinter::Print(const TQueuedSokuho& item)
     Out(line);
 }
 
-bool TReportPrinter::event(QEvent* e)
+void TReportPrinter::PrintAlarm()
 {
-    const TMessageEvent* m = TMessageEvent::From(e);
-    if (!m)
-        return QObject::event(e);
-    if (m->Msg() == SimulationMsg::DataReceived) {
-        if (m_drain == TDrain::OnePerMessage) {
-            TQueuedSokuho item = m_channel.SokuhoQueue.Pop();
-            if (item.Rec) {
-                Print(item);
-                m_channel.SokuhoRecPool.Return(std::move(item.Rec));
-            }
-        } else {
-            for (TQueuedSokuho& item : m_channel.SokuhoQueue.TakeAll()) {
-                Print(item);
-                m_channel.SokuhoRecPool.Return(std::move(item.Rec));
-            }
-        }
-    } else if (m->Msg() == SimulationMsg::DataAlarm) {
-        QByteArray line = "{\"event\": \"alarm\"";
-        if (m_withQueuedAt)
-            line += ", \"queued_at\": " + JsonTime(CorrectedNow());
-        Out(line + "}");
-    }
-    return true;
+    QByteArray line = "{\"event\": \"alarm\"";
+    if (m_withQueuedAt)
+        line += ", \"queued_at\": " + JsonTime(CorrectedNow());
+    Out(line + "}");
 }
 
 } // namespace cli

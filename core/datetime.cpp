@@ -166,9 +166,11 @@ TDateTime AddSec(double seconds, TDateTime base)
     }
 }
 
-QString GetYuyoJikan(TDateTime target)
+QString GetYuyoJikan(TDateTime target) { return GetYuyoJikan(target, CorrectedNow()); }
+
+QString GetYuyoJikan(TDateTime target, TDateTime now)
 {
-    const TDateTime diff = target - CorrectedNow();
+    const TDateTime diff = target - now;
     if (DateTimeToMSecs(diff) <= 0)
         return QStringLiteral("0");
     int64_t m, s, ms;
@@ -176,15 +178,19 @@ QString GetYuyoJikan(TDateTime target)
     return QString::number(m * 60 + s);
 }
 
-double SecondsLeft(TDateTime target)
+double SecondsLeft(TDateTime target) { return SecondsLeft(target, CorrectedNow()); }
+
+double SecondsLeft(TDateTime target, TDateTime now)
 {
-    const double v = SecondsTo(target);
+    const double v = SecondsTo(target, now);
     return v > 0 ? v : 0.0;
 }
 
-double SecondsTo(TDateTime target)
+double SecondsTo(TDateTime target) { return SecondsTo(target, CorrectedNow()); }
+
+double SecondsTo(TDateTime target, TDateTime now)
 {
-    const TDateTime diff = target - CorrectedNow();
+    const TDateTime diff = target - now;
     const bool neg = diff < 0;
     int64_t m, s, ms;
     SplitDuration(neg ? -diff : diff, m, s, ms);

@@ -46,9 +46,12 @@ void ClearFixedNowForTesting();
 
 // Base plus Seconds (below 3600) as whole minutes, seconds and milliseconds.
 TDateTime AddSec(double seconds, TDateTime base);
-// Whole seconds left until Target ("0" when not in the future).
+// Whole seconds left until Target ("0" when not in the future), at CorrectedNow or at `now`.
 QString GetYuyoJikan(TDateTime target);
+QString GetYuyoJikan(TDateTime target, TDateTime now);
 // Seconds with milliseconds left until Target; 0 when not in the future.
 double SecondsLeft(TDateTime target);
+double SecondsLeft(TDateTime target, TDateTime now);
 // Like SecondsLeft but negative when Target has passed.
 double SecondsTo(TDateTime target);
+double SecondsTo(TDateTime target, TDateTime now);

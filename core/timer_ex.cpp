@@ -1,10 +1,10 @@
 #include "core/timer_ex.h"
 
-void TTimerEx::SetEnabled(bool enabled)
+void TTimerEx::SetEnabled(bool enabled, TDateTime now)
 {
     FEnabled = enabled;
     if (enabled) {
-        FStartTime = CorrectedNow();
+        FStartTime = now;
         FEndTime = MSecsToDateTime(DateTimeToMSecs(FStartTime) + FInterval);
     } else {
         FStartTime = 0;
@@ -12,7 +12,7 @@ void TTimerEx::SetEnabled(bool enabled)
     }
 }
 
-bool TTimerEx::IsTimeOut() const
+bool TTimerEx::IsTimeOut(TDateTime now) const
 {
-    return FEnabled && DateTimeToMSecs(CorrectedNow()) >= DateTimeToMSecs(FEndTime);
+    return FEnabled && DateTimeToMSecs(now) >= DateTimeToMSecs(FEndTime);
 }

@@ -35,9 +35,9 @@ void WriteDegrees(TMemIniFile& ini, const QString& key, Currency value)
 }
 } // namespace
 
-TMapSettings ReadMapSettings(TMemIniFile& ini)
+TMapViewSettings ReadMapSettings(TMemIniFile& ini)
 {
-    TMapSettings s;
+    TMapViewSettings s;
     TMapCalibration& c = s.Calibration;
     c.X_Center = ReadDegrees(ini, QStringLiteral("X_Center"), c.X_Center);
     c.Y_Center = ReadDegrees(ini, QStringLiteral("Y_Center"), c.Y_Center);

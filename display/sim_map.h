@@ -19,7 +19,7 @@ class TMemIniFile;
 
 // ---- Calibration and views ---------------------------------------------------------------
 
-struct TMapSettings {
+struct TMapViewSettings {
     TMapCalibration Calibration;                                     // process-wide (X_Center, Y_Center, Zoom)
     TPosReal Start{Currency::FromRaw(1375000), Currency::FromRaw(385000)};  // main view centre
     TPosReal Start1{Currency::FromRaw(1320000), Currency::FromRaw(325000)}; // alternate view centre
@@ -29,7 +29,7 @@ inline const QString kMapSection = QStringLiteral("Map 1");
 
 // Reads section "Map 1"; writes back the defaults of any missing group (X_Center/Y_Center/
 // Zoom, Start_X/Start_Y, Start_X1/Start_Y1) and publishes the calibration process-wide.
-TMapSettings ReadMapSettings(TMemIniFile& ini);
+TMapViewSettings ReadMapSettings(TMemIniFile& ini);
 
 // ---- Pictures ------------------------------------------------------------------------------
 

@@ -1,10 +1,10 @@
 #include "warning/sokuho_queue.h"
 
-void TSokuhoQueue::Push(std::unique_ptr<TSokuhoRec> rec)
+void TSokuhoQueue::Push(std::unique_ptr<TSokuhoRec> rec, TDateTime now)
 {
     if (!rec)
         return;
-    TQueuedSokuho item{std::move(rec), CorrectedNow()};
+    TQueuedSokuho item{std::move(rec), now};
     std::lock_guard lock(m_mutex);
     m_items.push_back(std::move(item));
 }

@@ -19,7 +19,9 @@ struct TQueuedSokuho {
 
 class TSokuhoQueue {
 public:
-    void Push(std::unique_ptr<TSokuhoRec> rec);
+    // QueuedAt is now (CorrectedNow when not given).
+    void Push(std::unique_ptr<TSokuhoRec> rec) { Push(std::move(rec), CorrectedNow()); }
+    void Push(std::unique_ptr<TSokuhoRec> rec, TDateTime now);
     TQueuedSokuho Pop(); // Rec is none when the queue is empty
     std::deque<TQueuedSokuho> TakeAll();
     std::size_t Count() const;

@@ -11,7 +11,8 @@
 // Counters: median and 99th percentile of the latency, and the three fetchers' CPU time as a
 // percentage of one core over the run.
 
-#include "bench/support/latency_counters.h"
+#include "bench/latency_counters.h"
+#include "bench/qt_main.h"
 #include "core/globals.h"
 #include "monitor/km_time_ctrl.h"
 #include "monitor/kyoshin_fetch.h"
@@ -159,3 +160,5 @@ void BM_MeasuredDelay(benchmark::State& state)
 
 BENCHMARK(BM_Baseline_FixedOffset)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasuredDelay)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+
+SEISMORA_BENCHMARK_QT_MAIN()

@@ -4,11 +4,11 @@
 // counted is until the paired report is queued. Counters give the median and the 99th
 // percentile over all appends of the run.
 
+#include "bench/latency_counters.h"
+#include "bench/qt_main.h"
 #include "core/globals.h"
-#include "bench/support/latency_counters.h"
 #include "warning/eq_monitor.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -64,3 +64,5 @@ void BM_InotifyLatency(benchmark::State& state) { RunLatency(state, TEqMonitor::
 
 BENCHMARK(BM_Baseline_PollingLatency)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InotifyLatency)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
+
+SEISMORA_BENCHMARK_QT_MAIN()

@@ -37,7 +37,7 @@ private:
 TEST(MapSettings, MissingGroupsAreWrittenBackWithTheirDefaults)
 {
     TMemIniFile empty;
-    const TMapSettings s = ReadMapSettings(empty);
+    const TMapViewSettings s = ReadMapSettings(empty);
     const char* expected[][2] = {{"X_Center", "135.6"}, {"Y_Center", "35.6"}, {"Zoom", "24.6"}, {"Start_X", "137.5"},
                                  {"Start_Y", "38.5"},   {"Start_X1", "132"},   {"Start_Y1", "32.5"}};
     for (const auto& kv : expected)
@@ -49,7 +49,7 @@ TEST(MapSettings, MissingGroupsAreWrittenBackWithTheirDefaults)
     // groups whose first key is missing are added.
     TMemIniFile ini;
     ini.LoadFromBytes("[Map 1]\nX_Center=135.12346\nZoom=30\nStart_X1=130\n");
-    const TMapSettings t = ReadMapSettings(ini);
+    const TMapViewSettings t = ReadMapSettings(ini);
     EXPECT_EQ(t.Calibration.X_Center.Raw(), 1351235);
     EXPECT_EQ(t.Calibration.Y_Center, C("35.6"));
     EXPECT_EQ(t.Calibration.Zoom, 30.0);

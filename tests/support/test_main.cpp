@@ -15,6 +15,12 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef SEISMORA_TEST_GUI
+    // Suites that want a real X server (SEISMORA_TEST_X11=1) use the Xvfb the test command
+    // started; without one they run offscreen.
+    if (qgetenv("SEISMORA_TEST_X11") == "1" && !qEnvironmentVariableIsEmpty("SEISMORA_XVFB_DISPLAY")) {
+        qputenv("DISPLAY", qgetenv("SEISMORA_XVFB_DISPLAY"));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif

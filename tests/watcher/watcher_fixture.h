@@ -7,6 +7,7 @@
 #include "platform/messages.h"
 #include "test_support.h"
 #include "warning/eq_monitor.h"
+#include "warning/sokuho_receiver.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,32 +22,16 @@ struct TReceived {
     TSokuhoRec Rec;
 };
 
-class TRecordingReceiver : public QObject {
+// Records what reaches the main display.
+class TRecordingReceiver : public TSokuhoReceiver {
 public:
-    explicit TRecordingReceiver(TSokuhoChannel& channel) : m_channel(channel) {}
-    std::vector<TReceived> Events;
-    int DataMessages = 0;
-
-protected:
-    bool event(QEvent* e) override
+    explicit TRecordingReceiver(TSokuhoChannel& channel)
+        : TSokuhoReceiver(
+              channel, [this](const TQueuedSokuho& item) { Events.push_back({false, *item.Rec}); },
+              [this] { Events.push_back({true, {}}); })
     {
-        const TMessageEvent* m = TMessageEvent::From(e);
-        if (!m)
-            return QObject::event(e);
-        if (m->Msg() == SimulationMsg::DataReceived) {
-            ++DataMessages;
-            for (TQueuedSokuho& item : m_channel.SokuhoQueue.TakeAll()) {
-                Events.push_back({false, *item.Rec});
-                m_channel.SokuhoRecPool.Return(std::move(item.Rec));
-            }
-        } else if (m->Msg() == SimulationMsg::DataAlarm) {
-            Events.push_back({true, {}});
-        }
-        return true;
     }
-
-private:
-    TSokuhoChannel& m_channel;
+    std::vector<TReceived> Events;
 };
 
 class WatcherTest : public ::testing::Test {

@@ -1,0 +1,90 @@
+#include "alert/exec_file.h"
+
+#include "core/globals.h"
+#include "core/log.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <exception>
+
+TCommandText SplitCommandText(const QString& text)
+{
+    TCommandText c;
+    const qsizetype p = text.indexOf(QStringLiteral(" \""));
+    if (p < 0) {
+        c.Program = text;
+        return c;
+    }
+    c.Program = text.left(p);
+    QString params = text.mid(p + 2);
+    if (params.endsWith(u'"'))
+        params.chop(1);
+    c.Args = QProcess::splitCommand(params);
+    return c;
+}
+
+bool TExecFile::StartDetached(const QString& program, const QStringList& args)
+{
+    if (!QFileInfo::exists(program)) {
+        LogError(QStringLiteral("TExecFile.Execute"), QStringLiteral("プログラムが見つかりません: ") + program);
+        return false;
+    }
+    if (!QProcess::startDetached(program, args)) {
+        LogError(QStringLiteral("TExecFile.Execute"), QStringLiteral("プログラムを起動できません: ") + program);
+        return false;
+    }
+    return true;
+}
+
+TExecFile::TExecFile(TStarter starter, int intervalMs) : m_starter(std::move(starter)), m_intervalMs(intervalMs) {}
+
+TExecFile::~TExecFile() { Stop(); }
+
+void TExecFile::Start()
+{
+    if (m_thread.joinable())
+        return;
+    m_stop.Reset();
+    m_thread = std::thread([this] { Execute(); });
+}
+
+void TExecFile::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stop.Request();
+    // The thread notices the request within one wait step; a program start in progress
+    // (startDetached returns at once) is the longest it can take.
+    m_thread.join();
+}
+
+void TExecFile::Add(const QString& commandText)
+{
+    m_queue.Push(std::make_unique<TExecFileRec>(TExecFileRec{commandText}));
+    m_wake.Request();
+}
+
+void TExecFile::Execute()
+{
+    while (!m_stop.Requested()) {
+        std::unique_ptr<TExecFileRec> rec = m_queue.Pop();
+        if (!rec) {
+            // Nothing queued: wait a little (Add wakes the thread at once).
+            m_wake.SleepFor(100);
+            m_wake.Reset();
+            continue;
+        }
+        if (!IsClosing()) {
+            try {
+                const TCommandText c = SplitCommandText(rec->Filename.trimmed());
+                if (!c.Program.isEmpty())
+                    m_starter(c.Program, c.Args);
+            } catch (const std::exception& e) {
+                LogError(QStringLiteral("TExecFile.Execute"), QString::fromStdString(e.what()));
+            }
+        }
+        // The next program starts after the interval (sooner only when asked to stop).
+        m_stop.SleepFor(m_intervalMs);
+    }
+    m_queue.Clear();
+}

@@ -1,0 +1,240 @@
+#pragma once
+// TSimulationForm: the main display window and the hub of the running program. It owns the
+// early-warning log watchers and their report queue, the event controller (created on the
+// first report, freed when its last event is gone), the intensity overlay, the frame
+// composer and the display's state engine, and decides when it is shown and hidden.
+//
+// Use (the tray program, in its creation order, after the main window):
+//
+//     TSimulationForm form(settings);          // hidden; settings must outlive it
+//     form.AddEqObserver(&sounds);             // sound, countdown, add-on feed ... (optional)
+//     form.Start();                            // timers; watchers after 5 s when SNMonitor is on
+//     ...
+//     form.WriteIni(settings);                 // at shutdown, before the settings are written
+//     form.Shutdown();                         // watchers stopped (2 s each), events freed
+//
+// Everything runs on the GUI thread. Worker threads reach the window only through its
+// queues (SokuhoChannel, KyoshinDisplayQueue, EpiCenterQueue) followed by a posted message
+// (SimulationMsg::DataReceived, WMKyoshinReady, EpiCenterReceived, DataAlarm).
+
+#include "core/locked_queue.h"
+#include "core/records.h"
+#include "display/frame_composer.h"
+#include "display/shindo_overlay.h"
+#include "display/sim_state.h"
+#include "monitor/station_list.h"
+#include "warning/eq_ctrl.h"
+#include "warning/eq_outputs.h"
+#include "warning/sokuho_queue.h"
+
+#include <QImage>
+#include <QMap>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QTimer;
+class QToolButton;
+class QTableView;
+class TEqMonitor;
+class TMapArea;
+class TReportListModel;
+class TReportPanel;
+class TSeismoraSettings;
+
+class TSimulationForm : public QWidget, private ISimulationActions, private IEqObserver, private IEqEnvironment {
+public:
+    // Reads its settings (window, map, strong-motion display, pop-up and close rules) and
+    // prepares the queues, the map and the pictures. The window stays hidden.
+    explicit TSimulationForm(TSeismoraSettings& settings, QWidget* parent = nullptr);
+    ~TSimulationForm() override;
+
+    // Starts the timers; when the setting SNMonitor is on, the watchers start 5 s later.
+    void Start();
+    // Stops the watchers (each joined within 2 s), frees every event and stops the timers.
+    void Shutdown();
+    // Stores the window's settings (position, map selector, NR, image kind).
+    void WriteIni(TSeismoraSettings& settings) const;
+
+    // ---- queues and messages (any thread may fill a queue, then post its message) ----
+    TSokuhoChannel& SokuhoChannel() { return m_channel; }
+    TKyoshinListQueue& KyoshinDisplayQueue() { return m_kyoshinDisplayQueue; }
+    TKyoshinListQueue& KyoshinListPool() { return m_kyoshinListPool; }
+    TLockedQueue<TEpiCenterRec>& EpiCenterQueue() { return m_epiCenterQueue; }
+
+    // ---- operations of the other windows ----
+    void ShowMeNow();   // an event pops the window up
+    void HideMeNow();
+    void OpenByUser();  // the tray menu, the main window, the time slider
+    void StartSNMonitor(); // starts the Express and Professional watchers
+    void StartKunren();    // starts the training watcher (report history window)
+    // Whether the main window enables a client (a disabled client's watcher never starts).
+    void SetClientEnabled(TAppType app, bool enabled);
+    // Strong-motion display on and off (fetch threads follow KyoshinRunningChanged).
+    void KyoshinStart(TKyoshinMode reason) { m_state.KyoshinStart(reason); }
+    void KyoshinStop(TKyoshinMode reason) { m_state.KyoshinStop(reason); }
+    // The shaking detector's state (indicator colour, distance text, close button).
+    void SetShakingDetected(bool detected, int distanceKm = 10000);
+    // The two stations nearest to the user's place and whether it shakes (overlay).
+    void SetNearestStations(const std::array<std::optional<TKyoshinRec>, 2>& nearest, bool placeShaking);
+    // A fetch cycle's state in "K1" (kind 4, real-time intensity) or "K0": t = -1 "待機中",
+    // 0 "---", else "T:" + seconds and milliseconds of t (a time of day).
+    void ShowTime(TTime t, int kind);
+    void ShowKMMessage(const QString& text, int kind);
+    // A failed fetch cycle (kind 0 thread A, 1 thread B): the last processing time again and
+    // the thread's error count.
+    void ShowAccessError2(int kind, int count);
+    // The strong-motion image kind shown (legend, caption).
+    void SetKyoshinKind(TKyoshinKind kind);
+    // The user applied new settings, or the user's place changed (UserPlace()): the event
+    // engine, the state engine and the map follow.
+    void SettingsChanged();
+    // Extra observers of the event engine (sounds, countdown, add-on feed); not owned.
+    void AddEqObserver(IEqObserver* observer) { m_observers.Add(observer); }
+
+    // Copy of the last finished frame (the add-on manager's snapshots).
+    void CopyBitmap(QImage& target) const { target = m_composer.Frame().copy(); }
+    // Saves this window's picture as <data folder>/Capture/<yyyymmddhhnnss>.png.
+    bool CaptureNow();
+
+    // ---- read only ----
+    TSokuhoModes SokuhoMode() const { return m_state.Modes(); }
+    const TEQCtrlView* EQCtrl() const { return m_ctrl.get(); }
+    bool SNMonitor() const;
+    const TSimulationState& State() const { return m_state; }
+    const TFrameComposer& Composer() const { return m_composer; }
+    TReportPanel* Panel() const { return m_panel; }
+    QString TabCaption(int i) const;
+    int TabCount() const;
+    QTableView* ReportList(int tab) const;
+
+    // The settings button ("設定") and the monitoring button ("強震モニタ監視") of the toolbar.
+    std::function<void()> ShowSettings;
+    std::function<void()> ToggleAnalyze;
+    // Told when the strong-motion display starts and stops (the fetch threads follow it).
+    std::function<void(bool)> KyoshinRunningChanged;
+    // Every mode change that matters to power management (TPowerManage::StateChange).
+    std::function<void(TSokuhoModes)> PowerModesChanged;
+    // Title and tray hint changes (the tray shows the hint).
+    std::function<void(const QString&)> TrayHintChanged;
+
+    // ---- driving by hand (the timers call these with CorrectedNow; tests in virtual time) ----
+    // The clock of the timers; CorrectedNow unless replaced.
+    std::function<TDateTime()> Clock;
+    void StateTick(TDateTime now);     // 100 ms: engine tick, queued mode changes, clock label
+    void AnimationTick(TDateTime now); // 200 ms: one frame
+
+protected:
+    bool event(QEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    struct TEventTab;
+    TDateTime Now() const;
+    void BuildUi();
+    void DataReceived();
+    void WMKyoshinReady();
+    void EQCtrlFree();
+    void ToggleWatcher(TAppType app);
+    void SetSideWindow(bool open);
+    void FillPanelFromCurrentTab(TDateTime now);
+    TEventTab* TabOf(const QString& id);
+    TBaseLayerOptions BaseOptions() const;
+    TSimulationStateSettings StateSettings() const;
+    void RedrawBaseWithoutStations();
+
+    // ISimulationActions
+    void ShowWindow() override;
+    void HideWindow() override;
+    void SideWindow(bool open) override { SetSideWindow(open); }
+    void StayOnTop(bool on) override;
+    void TitleChanged(const QString& title, const QString& trayHint) override;
+    void KyoshinRunning(bool on) override;
+    void RankingChanged(bool on) override { m_shindo.SetRanking(on); }
+    void IndicatorChanged(const QColor& colour) override { m_indicator = colour; }
+    void PowerStateChanged(TSokuhoModes modes) override
+    {
+        if (PowerModesChanged)
+            PowerModesChanged(modes);
+    }
+    void ChooseEventView() override;
+    void ResetAlternateView() override;
+    void ResetWatchers() override;
+    void StopKunrenWatcher() override;
+    void FreeKunrenIn10Sec() override;
+    void TrainingLamp(bool on) override;
+    void FreeController() override;
+
+    // IEqObserver (the display's part)
+    void OnEventOpen(const TEQView& eq, TDateTime now) override;
+    void OnReportTaken(const TEQView& eq, const TSokuhoRec& rec, int row, TDateTime now) override;
+    void OnEventCanceled(const TEQView& eq, TDateTime now) override;
+    void OnCloseCount(const TEQView& eq, TDateTime now) override;
+    void OnEventFree(const TEQView& eq, TDateTime now) override;
+    void OnAllFree(TDateTime now) override;
+    void OnKunrenEnd(TDateTime now) override;
+    void OnPopup(const TEQView& eq, TPopupReason reason, TDateTime now) override;
+    void OnLamp(const TEQView& eq, TEqLamp lamp, TDateTime now) override;
+    void OnFinalReportShown(const TEQView& eq, TDateTime now) override;
+    void OnCaptureRequest(const TEQView& eq, int caseBit, TDateTime now) override;
+    void OnCaptureSave(const TEQView& eq, const QString& fileStem, TDateTime now) override;
+    void OnCountDownStart(const TEQView& eq, int type, TDateTime now) override;
+    void OnCountDownStop(const TEQView& eq, TDateTime now) override;
+
+    // IEqEnvironment
+    bool KMDetecting() const override { return m_shaking; }
+    bool KMStateInSpot() const override { return m_placeShaking; }
+    bool DisplayShowsReport() const override { return m_state.Modes().Has(smSokuho) || m_state.Modes().Has(smKunren); }
+
+    TSeismoraSettings& m_settings;
+    TSimulationState m_state;
+    TFrameComposer m_composer;
+    TShindo m_shindo;
+    TEqObserverList m_observers;
+    std::unique_ptr<TEQCtrl> m_ctrl;
+    TSokuhoChannel m_channel;
+    TKyoshinListQueue m_kyoshinDisplayQueue;
+    TKyoshinListQueue m_kyoshinListPool;
+    TLockedQueue<TEpiCenterRec> m_epiCenterQueue;
+    std::unique_ptr<TEqMonitor> m_express, m_professional, m_kunren;
+    std::array<bool, 2> m_clientEnabled{true, true};
+
+    // Widgets (owned by Qt's parent chain).
+    TMapArea* m_mapArea = nullptr;
+    TReportPanel* m_panel = nullptr;
+    QToolButton *m_btnSNExp = nullptr, *m_btnSNPro = nullptr, *m_btnKyoshin = nullptr, *m_btnSideWindow = nullptr,
+                *m_btnSoundStop = nullptr;
+    QComboBox* m_mapSelector = nullptr;
+    QLineEdit *m_k0 = nullptr, *m_k1 = nullptr;
+    QCheckBox* m_nr = nullptr;
+    QTimer *m_stateTimer = nullptr, *m_animationTimer = nullptr, *m_tempTimer = nullptr;
+
+    struct TEventTab {
+        QString id;
+        QTableView* view = nullptr;
+        TReportListModel* model = nullptr;
+        QList<QImage> captures;
+    };
+    std::vector<std::unique_ptr<TEventTab>> m_tabs;
+
+    bool m_dataReceiveFlag = false;
+    bool m_shuttingDown = false;
+    TPosReal m_epiCenterPos;
+    bool m_kyoshinFlag = false;
+    bool m_alternateView = false;
+    bool m_dragButtonVisible = false;
+    bool m_sideWindow = true;
+    bool m_shaking = false;
+    bool m_placeShaking = false;
+    int m_shakingDistance = 10000;
+    QColor m_indicator;
+    QString m_captureId; // an event waits to be captured at its next frame with an epicentre
+    TShindoDrawContext m_overlayContext;
+    std::array<TTime, 2> m_procTime{};
+    std::array<int, 2> m_accessError{};
+};

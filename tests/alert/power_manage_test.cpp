@@ -1,0 +1,196 @@
+// Power management over a real session bus (the tests run inside dbus-run-session): a small
+// service in the test implements org.freedesktop.ScreenSaver and
+// org.freedesktop.PowerManagement.Inhibit and records every call.
+
+#include "alert/power_manage.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "support/test_support.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TFakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    explicit TFakeScreenSaver(QStringList& calls) : m_calls(calls) {}
+public Q_SLOTS:
+    uint Inhibit(const QString& app, const QString& reason)
+    {
+        m_calls << QStringLiteral("ss.Inhibit %1 -> %2").arg(app).arg(++m_next);
+        return m_next;
+    }
+    void UnInhibit(uint cookie) { m_calls << QStringLiteral("ss.UnInhibit %1").arg(cookie); }
+    void SimulateUserActivity() { m_calls << QStringLiteral("ss.SimulateUserActivity"); }
+
+private:
+    QStringList& m_calls;
+    uint m_next = 100;
+};
+
+class TFakePowerInhibit : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.PowerManagement.Inhibit")
+public:
+    explicit TFakePowerInhibit(QStringList& calls) : m_calls(calls) {}
+public Q_SLOTS:
+    uint Inhibit(const QString& app, const QString& reason)
+    {
+        m_calls << QStringLiteral("pm.Inhibit %1 -> %2").arg(app).arg(++m_next);
+        return m_next;
+    }
+    void UnInhibit(uint cookie) { m_calls << QStringLiteral("pm.UnInhibit %1").arg(cookie); }
+
+private:
+    QStringList& m_calls;
+    uint m_next = 200;
+};
+
+class PowerManage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "no session bus (run the tests through scripts/with-services)";
+        m_service = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-power-service")));
+        ASSERT_TRUE(m_service->isConnected());
+        ASSERT_TRUE(m_service->registerService("org.freedesktop.ScreenSaver"));
+        ASSERT_TRUE(m_service->registerService("org.freedesktop.PowerManagement"));
+        ASSERT_TRUE(m_service->registerObject("/org/freedesktop/ScreenSaver", &m_ss, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(m_service->registerObject("/org/freedesktop/PowerManagement/Inhibit", &m_pm, QDBusConnection::ExportAllSlots));
+        SetClosing(true); // the information log is written at once
+    }
+    void TearDown() override
+    {
+        SetClosing(false);
+        if (m_service) {
+            m_service->unregisterObject("/org/freedesktop/ScreenSaver");
+            m_service->unregisterObject("/org/freedesktop/PowerManagement/Inhibit");
+            m_service->unregisterService("org.freedesktop.ScreenSaver");
+            m_service->unregisterService("org.freedesktop.PowerManagement");
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-power-service"));
+    }
+    // The "電源管理" lines of the information log, second texts only.
+    QStringList InfoLines() const
+    {
+        QStringList out;
+        for (const QString& l : QString::fromUtf8(testsupport::ReadFile(LogFilePath(ltInfo))).split(QStringLiteral("\r\n")))
+            if (l.contains(TPowerManage::kLogTitle + u':'))
+                out << l.section(TPowerManage::kLogTitle + u':', 1);
+        return out;
+    }
+    bool WaitCalls(int n) { return QTest::qWaitFor([&] { return m_calls.size() >= n; }, 3000); }
+
+    testsupport::ScopedDataFolder m_folder;
+    QStringList m_calls;
+    TFakeScreenSaver m_ss{m_calls};
+    TFakePowerInhibit m_pm{m_calls};
+    std::unique_ptr<QDBusConnection> m_service;
+    TPowerManagementSettings m_settings = [] {
+        TPowerManagementSettings s;
+        s.Enabled = true;
+        return s;
+    }();
+};
+
+TEST_F(PowerManage, KeepDisplayAlwaysRequestsAgainAtEveryStateChange)
+{
+    m_settings.KeepDisplayAlways = true;
+    TPowerManage pm([this] { return m_settings; });
+    ASSERT_TRUE(pm.BusAvailable());
+    pm.StateChange({smMonitoring});
+    ASSERT_TRUE(WaitCalls(3));
+    QTest::qWait(50); // the cookies come back
+    pm.StateChange({smSokuho});
+    ASSERT_TRUE(WaitCalls(8));
+    EXPECT_EQ(m_calls, (QStringList{"ss.Inhibit Seismora -> 101", "pm.Inhibit Seismora -> 201", "ss.SimulateUserActivity",
+                                    "ss.UnInhibit 101", "pm.UnInhibit 201", "ss.Inhibit Seismora -> 102",
+                                    "pm.Inhibit Seismora -> 202", "ss.SimulateUserActivity"}));
+    EXPECT_EQ(InfoLines(), (QStringList{"設定をリセット", "ディスプレイの維持を開始", "設定をリセット", "ディスプレイの維持を開始"}));
+    EXPECT_EQ(pm.PowerState(), pmsKeepAliveDisplay);
+}
+
+TEST_F(PowerManage, RulesByDisplayState)
+{
+    TPowerManage pm([this] { return m_settings; });
+    pm.StateChange({smMonitoring});
+    ASSERT_TRUE(WaitCalls(1));
+    EXPECT_EQ(pm.PowerState(), pmsKeepAliveSystem);
+    QTest::qWait(50);
+    pm.StateChange({smMonitoring, smSokuho});
+    ASSERT_TRUE(WaitCalls(5));
+    EXPECT_EQ(pm.PowerState(), pmsKeepAliveDisplay);
+    EXPECT_EQ(m_calls, (QStringList{"pm.Inhibit Seismora -> 201", "pm.UnInhibit 201", "ss.Inhibit Seismora -> 101",
+                                    "pm.Inhibit Seismora -> 202", "ss.SimulateUserActivity"}));
+    EXPECT_EQ(InfoLines(), (QStringList{"設定をリセット", "システムの維持を開始", "設定をリセット", "ディスプレイの維持を開始"}));
+}
+
+TEST_F(PowerManage, SwitchedOffInTheSettingsResetsAnActiveRequest)
+{
+    TPowerManage pm([this] { return m_settings; });
+    pm.StateChange({smSokuho});
+    ASSERT_TRUE(WaitCalls(3));
+    QTest::qWait(50);
+    m_settings.Enabled = false;
+    pm.StateChange({smSokuho});
+    ASSERT_TRUE(WaitCalls(5));
+    EXPECT_EQ(m_calls.mid(3), (QStringList{"ss.UnInhibit 101", "pm.UnInhibit 201"}));
+    EXPECT_EQ(pm.PowerState(), pmsResetPowerManagement);
+    pm.StateChange({smSokuho}); // nothing active any more: nothing happens
+    QTest::qWait(50);
+    EXPECT_EQ(m_calls.size(), 5);
+}
+
+TEST_F(PowerManage, ResetBeforeTheCookieArrivesGivesItBack)
+{
+    TPowerManage pm([this] { return m_settings; });
+    pm.StateChange({smMonitoring});
+    m_settings.Enabled = false;
+    pm.StateChange({smMonitoring}); // before the reply to Inhibit came back
+    ASSERT_TRUE(WaitCalls(2));
+    EXPECT_EQ(m_calls, (QStringList{"pm.Inhibit Seismora -> 201", "pm.UnInhibit 201"}));
+}
+
+TEST_F(PowerManage, DisplayStateLoggedWhenItChanges)
+{
+    TPowerManage pm([this] { return m_settings; });
+    pm.DisplayStateChanged(true);
+    pm.DisplayStateChanged(false);
+    pm.DisplayStateChanged(false);
+    pm.DisplayStateChanged(true);
+    EXPECT_EQ(InfoLines(), (QStringList{"ディスプレイ Off", "ディスプレイ On"}));
+}
+
+TEST(PowerManageNoBus, FeatureOffAndLogged)
+{
+    testsupport::ScopedDataFolder folder;
+    SetClosing(true);
+    {
+        const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no-bus"));
+        TPowerManage pm(
+            [] {
+                TPowerManagementSettings s;
+                s.Enabled = true;
+                return s;
+            },
+            none);
+        EXPECT_FALSE(pm.BusAvailable());
+        pm.StateChange({smSokuho});
+        EXPECT_EQ(pm.PowerState(), pmsKeepAliveDisplay);
+        QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
+    }
+    SetClosing(false);
+    EXPECT_TRUE(QString::fromUtf8(testsupport::ReadFile(LogFilePath(ltInfo))).contains(QStringLiteral("セッションバスがない")));
+}
+
+} // namespace
+
+#include "power_manage_test.moc"
