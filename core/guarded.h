@@ -47,6 +47,8 @@ public:
     }
     void Reset() { m_stop = false; }
     bool Requested() const { return m_stop.load(); }
+    // The request as a flag others can poll (e.g. an HTTP client's abort flag).
+    const std::atomic<bool>& Flag() const { return m_stop; }
     // Sleeps up to ms milliseconds; false when a stop was requested.
     bool SleepFor(int ms)
     {
@@ -138,4 +140,36 @@ public:
 
 private:
     std::shared_ptr<std::atomic<T>> m_value;
+};
+
+// A worker thread whose body borrows its owner (the owner's members, `this`): Stop asks it to
+// end and joins it. The body must end promptly on the stop signal: every wait is on it and
+// every HTTP request aborts on it. Declared last in its owner, so the thread has ended before
+// the owner's other members go.
+class TJoinedThread {
+public:
+    TJoinedThread() = default;
+    ~TJoinedThread() { Stop(); }
+    TJoinedThread(const TJoinedThread&) = delete;
+    TJoinedThread& operator=(const TJoinedThread&) = delete;
+
+    // Runs body on a new thread unless one runs already.
+    void Start(std::function<void()> body)
+    {
+        if (m_thread.joinable())
+            return;
+        m_stop.Reset();
+        m_thread = std::thread(std::move(body));
+    }
+    void Stop()
+    {
+        m_stop.Request();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    TStopSignal& Signal() { return m_stop; }
+
+private:
+    TStopSignal m_stop;
+    std::thread m_thread;
 };

@@ -40,19 +40,12 @@ TKMTimeCtrl::~TKMTimeCtrl()
 
 void TKMTimeCtrl::Start()
 {
-    if (m_thread.joinable())
-        return;
-    m_stop.Reset();
-    m_abort.store(false);
-    m_thread = std::thread([this] { Execute(); });
+    m_worker.Start([this] { Execute(); });
 }
 
 void TKMTimeCtrl::Stop()
 {
-    m_abort.store(true);
-    m_stop.Request();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_worker.Stop();
 }
 
 QString TKMTimeCtrl::MakeURL(TDateTime t) const
@@ -171,7 +164,7 @@ void TKMTimeCtrl::Execute()
         http.SetRequestHeader("Pragma", "no-cache");
         http.SetConnectTimeout(m_options.TimeOutMs);
         http.SetReadTimeout(m_options.TimeOutMs);
-        http.SetAbortFlag(&m_abort);
+        http.SetAbortFlag(&m_stop.Flag());
         SetTimeDifferToVar();
 
         int64_t nextMeasurement = 0; // corrected time of the next scheduled measurement; 0: none

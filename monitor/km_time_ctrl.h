@@ -20,7 +20,6 @@
 
 #include <QString>
 #include <atomic>
-#include <thread>
 
 class THttpClient;
 
@@ -101,7 +100,6 @@ private:
     int FErrorCount = 0;
 
     TGuarded<TKMTimeStatus> m_status;
-    std::atomic<bool> m_abort{false};
-    TStopSignal m_stop;
-    std::thread m_thread;
+    TJoinedThread m_worker;
+    TStopSignal& m_stop = m_worker.Signal();
 };

@@ -62,19 +62,12 @@ TKyoshinFetcher::~TKyoshinFetcher()
 
 void TKyoshinFetcher::Start()
 {
-    if (m_thread.joinable())
-        return;
-    m_stop.Reset();
-    m_abort.store(false);
-    m_thread = std::thread([this] { Execute(); });
+    m_worker.Start([this] { Execute(); });
 }
 
 void TKyoshinFetcher::Stop()
 {
-    m_abort.store(true);
-    m_stop.Request();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_worker.Stop();
 }
 
 TKyoshinFetchStats TKyoshinFetcher::Stats() const
@@ -94,7 +87,7 @@ void TKyoshinFetcher::ConfigureHttp(THttpClient& http) const
     http.SetFollowRedirects(true);
     http.SetConnectTimeout(timeout);
     http.SetReadTimeout(timeout);
-    http.SetAbortFlag(&m_abort);
+    http.SetAbortFlag(&m_stop.Flag());
 }
 
 void TKyoshinFetcher::Reset()
@@ -363,7 +356,7 @@ TKyoshinFetcher::TGet TKyoshinFetcher::GetData(THttpClient& http, const QString&
         LogNetError(Where("GetData"), text);
         return TGet::Failed;
     }
-    if (m_abort.load())
+    if (m_stop.Requested())
         return TGet::Failed;
     FError = true;
     http.Disconnect();

@@ -33,7 +33,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class THttpClient;
@@ -51,14 +50,20 @@ struct TKyoshinFetchSettings {
 };
 
 // One consumer window: its queue, the message that tells it, and whether it wants data now.
+// The queue is the target's own, or one the window owns (several fetchers may share it, as
+// the two display fetchers share the main display's queue).
 class TKyoshinListTarget {
 public:
     // keepOlder: lists left in the queue besides the new one (1 for windows, 0 for the
     // detector); receiver may be none (a queue that is polled).
     explicit TKyoshinListTarget(QObject* receiver = nullptr, uint32_t msg = 0, int keepOlder = 1)
-        : m_receiver(receiver), m_msg(msg), m_keepOlder(keepOlder) {}
+        : m_queue(&m_ownQueue), m_receiver(receiver), m_msg(msg), m_keepOlder(keepOlder) {}
+    TKyoshinListTarget(TKyoshinListQueue& queue, QObject* receiver, uint32_t msg, int keepOlder = 1)
+        : m_queue(&queue), m_receiver(receiver), m_msg(msg), m_keepOlder(keepOlder) {}
+    TKyoshinListTarget(const TKyoshinListTarget&) = delete;
+    TKyoshinListTarget& operator=(const TKyoshinListTarget&) = delete;
 
-    TKyoshinListQueue& Queue() { return m_queue; }
+    TKyoshinListQueue& Queue() { return *m_queue; }
     void SetWanted(bool wanted) { m_wanted.store(wanted); }
     bool Wanted() const { return m_wanted.load(); }
     QObject* Receiver() const { return m_receiver; }
@@ -66,7 +71,8 @@ public:
     int KeepOlder() const { return m_keepOlder; }
 
 private:
-    TKyoshinListQueue m_queue;
+    TKyoshinListQueue m_ownQueue;
+    TKyoshinListQueue* const m_queue;
     QObject* const m_receiver;
     const uint32_t m_msg;
     const int m_keepOlder;
@@ -209,9 +215,8 @@ private:
     mutable std::mutex m_statsMutex;
     TKyoshinFetchStats m_stats;
 
-    std::atomic<bool> m_abort{false};
-    TStopSignal m_stop;
-    std::thread m_thread;
+    TJoinedThread m_worker;
+    TStopSignal& m_stop = m_worker.Signal();
 };
 
 class TKyoshin : public TKyoshinFetcher {

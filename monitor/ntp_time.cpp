@@ -52,17 +52,12 @@ TGetNTPTime::~TGetNTPTime()
 
 void TGetNTPTime::Start()
 {
-    if (m_thread.joinable())
-        return;
-    m_stop.Reset();
-    m_thread = std::thread([this] { Execute(); });
+    m_worker.Start([this] { Execute(); });
 }
 
 void TGetNTPTime::Stop()
 {
-    m_stop.Request();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_worker.Stop();
 }
 
 void TGetNTPTime::DoNTP()

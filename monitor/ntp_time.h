@@ -15,7 +15,6 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <thread>
 #include <vector>
 
 struct TNtpServer {
@@ -87,6 +86,6 @@ private:
     TGuarded<QString> m_lastError;
     bool m_offsetSet = false;
 
-    TStopSignal m_stop;
-    std::thread m_thread;
+    TJoinedThread m_worker;
+    TStopSignal& m_stop = m_worker.Signal();
 };

@@ -11,6 +11,8 @@
 // Counters: median and 99th percentile of the latency, and the three fetchers' CPU time as a
 // percentage of one core over the run.
 
+#include "bench/latency_counters.h"
+#include "bench/qt_main.h"
 #include "core/globals.h"
 #include "monitor/km_time_ctrl.h"
 #include "monitor/kyoshin_fetch.h"
@@ -44,7 +46,7 @@ TStandIn& StandIn()
         auto* p = new TStandIn; // lives for the process: the stand-in serves every benchmark
         TStandIn& s = *p;
         QString error;
-        auto scenario = LoadScenario(ShippedDataPath(QStringLiteral("scenarios/tohoku-2011.json")), &error);
+        auto scenario = LoadNamedScenario(QStringLiteral("tohoku-2011"), &error);
         if (!scenario)
             std::abort();
         const int64_t origin = DateTimeToMSecs(scenario->Quakes.front().OriginTime) / 1000;
@@ -139,11 +141,7 @@ void RunFetchers(benchmark::State& state, int64_t delayMs)
         for (auto& list : t->Queue().TakeAll())
             s.Pool.Push(std::move(list));
 
-    std::sort(ms.begin(), ms.end());
-    if (!ms.empty()) {
-        state.counters["median_ms"] = ms[ms.size() / 2];
-        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    }
+    SetLatencyCounters(state, ms);
     state.counters["cpu_pct_core"] = 100.0 * double(cpuEnd - cpuStart) / wallNs;
     state.counters["delay_ms"] = double(delayMs);
 }
@@ -163,11 +161,4 @@ void BM_MeasuredDelay(benchmark::State& state)
 BENCHMARK(BM_Baseline_FixedOffset)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasuredDelay)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+SEISMORA_BENCHMARK_QT_MAIN()

@@ -4,6 +4,7 @@
 // counted is until the paired report is queued. Counters give the median and the 99th
 // percentile over all appends of the run.
 
+#include "bench/latency_counters.h"
 #include "bench/qt_main.h"
 #include "core/globals.h"
 #include "warning/eq_monitor.h"
@@ -54,11 +55,7 @@ void RunLatency(benchmark::State& state, TEqMonitor::TWakeMode mode)
         ms.push_back(d * 1000.0);
     }
     monitor.Stop();
-    std::sort(ms.begin(), ms.end());
-    if (!ms.empty()) {
-        state.counters["median_ms"] = ms[ms.size() / 2];
-        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    }
+    SetLatencyCounters(state, ms);
 }
 
 void BM_Baseline_PollingLatency(benchmark::State& state) { RunLatency(state, TEqMonitor::TWakeMode::Poll); }

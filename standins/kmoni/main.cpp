@@ -4,6 +4,7 @@
 
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "standins/common/stop_signals.h"
 #include "standins/kmoni/kmoni_server.h"
 
 #include <QCommandLineParser>
@@ -12,9 +13,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
 
 namespace {
 
@@ -69,11 +68,7 @@ void Print(const QString& line)
 int main(int argc, char** argv)
 {
     // Block the stop signals before any thread starts; the main thread waits for them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = BlockStopSignals();
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("seismora-kmoni")); // data folder: Seismora's
@@ -179,8 +174,7 @@ int main(int argc, char** argv)
             return Usage(QStringLiteral("cannot write %1").arg(p.value(portFile)));
     }
 
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    WaitForStopSignal(stopSignals);
     server->Stop();
     Print(QStringLiteral("kmoni: stopped after %1 requests").arg(server->Requests().size()));
     return 0;

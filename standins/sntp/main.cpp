@@ -2,22 +2,17 @@
 // and which answers after a chosen delay. Prints its port (and writes it to --port-file) and
 // runs until SIGINT or SIGTERM.
 
+#include "standins/common/stop_signals.h"
 #include "standins/sntp/sntp_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSaveFile>
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
 
 int main(int argc, char** argv)
 {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = BlockStopSignals();
 
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
@@ -52,8 +47,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    WaitForStopSignal(stopSignals);
     server.Stop();
     std::printf("sntp-standin: stopped after %d answers\n", server.Answered());
     return 0;

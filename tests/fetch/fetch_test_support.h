@@ -24,7 +24,7 @@ inline constexpr int kSlowMs = 1500;
 inline TScenario ScenarioNow(const QString& name, int originInSeconds)
 {
     QString error;
-    auto s = LoadScenario(ShippedDataPath(QStringLiteral("scenarios/%1.json").arg(name)), &error);
+    auto s = LoadNamedScenario(name, &error);
     if (!s)
         throw std::runtime_error(error.toStdString());
     const int64_t origin = DateTimeToMSecs(s->Quakes.front().OriginTime) / 1000;

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QTest>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -146,11 +147,14 @@ TEST_F(KyoshinFetchTest, EverySecondReadAndHandedOutJustAfterPublication)
     TKyoshinListTarget detector(nullptr, 0, 0);
     TKyoshinListTarget unwanted(&receiver, kTestMsg, 1);
     unwanted.SetWanted(false);
+    TKyoshinListQueue windowQueue; // a queue the window owns, shared by two fetchers
+    TKyoshinListTarget shared1(windowQueue, nullptr, 0, 3), shared2(windowQueue, nullptr, 0, 3);
     TRecorder v3, v2, analysis;
 
     TKyoshin user(jma_s, TKyoshinFetchSettings{}, m_stations, s_pool);
     user.AddTarget(&display);
     user.AddTarget(&unwanted);
+    user.AddTarget(&shared1);
     user.AddListener(&v3);
     TKyoshinFetchSettings version2;
     version2.KyoshinVersion = 2;
@@ -158,6 +162,7 @@ TEST_F(KyoshinFetchTest, EverySecondReadAndHandedOutJustAfterPublication)
     old.AddListener(&v2);
     TKyoshin2 detect(TKyoshinFetchSettings{}, m_stations, s_pool);
     detect.AddTarget(&detector);
+    detect.AddTarget(&shared2);
     detect.AddListener(&analysis);
     for (TKyoshinFetcher* f : {static_cast<TKyoshinFetcher*>(&user), static_cast<TKyoshinFetcher*>(&old), static_cast<TKyoshinFetcher*>(&detect)}) {
         f->SetEnabled(true);
@@ -200,6 +205,12 @@ TEST_F(KyoshinFetchTest, EverySecondReadAndHandedOutJustAfterPublication)
     EXPECT_EQ(display.Queue().Count(), 2u);
     EXPECT_EQ(detector.Queue().Count(), 1u);
     EXPECT_EQ(unwanted.Queue().Count(), 0u);
+    std::set<int> kinds;
+    for (auto& list : windowQueue.TakeAll()) {
+        kinds.insert(list->front().Kind);
+        s_pool.Push(std::move(list));
+    }
+    EXPECT_EQ(kinds, (std::set<int>{jma_s, acmap_s_C}));
     auto held = display.Queue().TakeAll();
     EXPECT_EQ(held.back()->front().Time, v3.Cycles().back().ImageTime);
     for (auto& list : held)

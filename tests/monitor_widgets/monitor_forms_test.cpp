@@ -55,7 +55,7 @@ TEST(KMCtrlForm, ShowsRowsCountersClocksAndTheThreadsResults)
     ko.Delays = {0.3, 0.5, 0.6};
     ko.Jitter = 0;
     QString error;
-    auto scenario = LoadScenario(ShippedDataPath(QStringLiteral("scenarios/tohoku-2011.json")), &error);
+    auto scenario = LoadNamedScenario(QStringLiteral("tohoku-2011"), &error);
     ASSERT_TRUE(scenario) << error.toStdString();
     TKmoniServer kmoni(*scenario, ko);
     ASSERT_TRUE(kmoni.Start(&error)) << error.toStdString();
