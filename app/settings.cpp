@@ -263,6 +263,7 @@ template <class V> void VisitKeys(TSeismoraSettings& s, V& v)
     v.Bool(QStringLiteral("NotBlueSpot"), k.NotBlueSpot);
     v.Bool(QStringLiteral("EEWInfo"), k.EEWInfo);
     v.Bool(QStringLiteral("StartTimeMonitor"), k.StartTimeMonitor);
+    v.Int(QStringLiteral("EEWSource"), k.EEWSource, InRangeOr(0, 2));
 
     v.Section(QStringLiteral("KyoshinAnalyze"));
     v.Bool(QStringLiteral("Enabled"), s.KyoshinAnalyze.Enabled);

@@ -139,6 +139,9 @@ struct TKyoshinSettings {
     bool NotBlueSpot = false;
     bool EEWInfo = false;
     bool StartTimeMonitor = true;
+    // Early warnings from the monitor's own answers: 0 off, 1 on, 2 automatic (on when no
+    // early-warning client is installed). See TEewSourceMode.
+    int EEWSource = 2;
 };
 
 struct TKyoshinAnalyzeSettings {

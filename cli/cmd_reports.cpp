@@ -12,10 +12,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSocketNotifier>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,13 +36,6 @@ int RunReports(QStringList args)
     return 0;
 }
 
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-}
 
 int RunWatch(QStringList args)
 {
@@ -70,13 +59,8 @@ int RunWatch(QStringList args)
         cli::Err(QStringLiteral("no client folder %1").arg(QFileInfo(monitor.FileName()).absolutePath()));
         return 2;
     }
-    // SIGINT / SIGTERM end the loop cleanly through a pipe the event loop watches.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    if (!cli::QuitOnStopSignals())
         return 2;
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, qApp, &QCoreApplication::quit);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     std::fprintf(stderr, "seismora-cli: watching %s\n", qPrintable(monitor.FileName()));
     monitor.Start();
     const int status = QCoreApplication::exec();

@@ -2,7 +2,12 @@
 
 #include "cli/command.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -38,6 +43,29 @@ bool ReadInput(const QString& path, QByteArray& bytes)
         Err(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
         return false;
     }
+    return true;
+}
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+} // namespace
+
+bool QuitOnStopSignals()
+{
+    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return false;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, &QCoreApplication::quit);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
     return true;
 }
 

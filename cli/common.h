@@ -18,4 +18,8 @@ std::optional<TAppType> TakeAppType(QStringList& args);
 // message on standard error, when it cannot be read.
 bool ReadInput(const QString& path, QByteArray& bytes);
 
+// SIGINT and SIGTERM end QCoreApplication::exec() cleanly (through a socket pair the event
+// loop watches). False when it cannot be set up.
+bool QuitOnStopSignals();
+
 } // namespace cli

@@ -26,9 +26,13 @@ struct TPosReal {
 };
 
 // ---- Early-warning reports ------------------------------------------------------------
-enum TAppType : uint8_t { apExpress = 0, apProfessional = 1, apKunren = 2, apNone = 3 };
-inline constexpr std::array<const char*, 4> AppTypeNames = {"SignalNowExpress", "SignalNowProfessional", "Training", "None"};
-inline constexpr std::array<const char*, 4> AppTypeMemberNames = {"apExpress", "apProfessional", "apKunren", "apNone"};
+// apKyoshinMonitor: the strong-motion monitor's own early-warning answers (appended, so the
+// stored values of the others keep their meaning).
+enum TAppType : uint8_t { apExpress = 0, apProfessional = 1, apKunren = 2, apNone = 3, apKyoshinMonitor = 4 };
+inline constexpr std::array<const char*, 5> AppTypeNames = {"SignalNowExpress", "SignalNowProfessional", "Training", "None",
+                                                             "KyoshinMonitor"};
+inline constexpr std::array<const char*, 5> AppTypeMemberNames = {"apExpress", "apProfessional", "apKunren", "apNone",
+                                                                   "apKyoshinMonitor"};
 
 enum TKState : uint8_t { ksNormal = 0, ksNormal2 = 1, ksAlarm = 2, ksCanceled = 3, ksShindoOnly = 4 };
 inline constexpr std::array<const char*, 5> KStateMemberNames = {"ksNormal", "ksNormal2", "ksAlarm", "ksCanceled", "ksShindoOnly"};

@@ -41,7 +41,8 @@ int SokuhoImageIndex(const TSokuhoRec& rec)
     case apExpress: return 4;
     case apProfessional: return 5;
     case apKunren: return 6;
-    case apNone: break;
+    case apNone:
+    case apKyoshinMonitor: break; // no icon of its own
     }
     return -1;
 }

@@ -40,7 +40,7 @@ QByteArray SokuhoRecToJson(const TSokuhoRec& r)
         o += value;
     };
     auto cur = [](Currency c) { return c.ToString().toLatin1(); };
-    member("AppType", JsonString(QString::fromLatin1(AppTypeMemberNames[r.AppType < 4 ? r.AppType : 3])));
+    member("AppType", JsonString(QString::fromLatin1(AppTypeMemberNames[r.AppType < AppTypeMemberNames.size() ? r.AppType : apNone])));
     member("ID", JsonString(r.ID));
     member("Ho", QByteArray::number(r.Ho));
     member("Last", r.Last ? "true" : "false");

@@ -105,8 +105,9 @@ void TSnLogReader::Disconnect()
 
 void TSnLogReader::Queue(std::unique_ptr<TSokuhoRec> rec)
 {
-    m_channel.SokuhoQueue.Push(std::move(rec));
-    PostMessage(FHandle, SimulationMsg::DataReceived);
+    // Another source (the monitor's early-warning answers) may have queued it first.
+    if (m_channel.Offer(std::move(rec)))
+        PostMessage(FHandle, SimulationMsg::DataReceived);
 }
 
 void TSnLogReader::HandleLine(const QString& line)

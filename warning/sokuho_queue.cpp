@@ -20,3 +20,29 @@ std::deque<TQueuedSokuho> TSokuhoQueue::TakeAll()
         out.push_back(std::move(*item));
     return out;
 }
+
+bool TReportGate::Admit(const TSokuhoRec& rec)
+{
+    if (rec.AppType == apKunren || rec.ID.isEmpty())
+        return true;
+    std::lock_guard lock(m_mutex);
+    for (const TKey& k : m_seen)
+        if (k.Ho == rec.Ho && k.ID == rec.ID)
+            return k.Source == rec.AppType;
+    if (m_seen.size() >= kRemembered)
+        m_seen.pop_front();
+    m_seen.push_back({rec.ID, rec.Ho, rec.AppType});
+    return true;
+}
+
+bool TSokuhoChannel::Offer(std::unique_ptr<TSokuhoRec> rec)
+{
+    if (!rec)
+        return false;
+    if (!Gate.Admit(*rec)) {
+        SokuhoRecPool.Return(std::move(rec));
+        return false;
+    }
+    SokuhoQueue.Push(std::move(rec));
+    return true;
+}

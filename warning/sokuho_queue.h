@@ -29,8 +29,33 @@ private:
     TLockedQueue<TQueuedSokuho> m_items;
 };
 
+// Reports of the same event and report number from two sources (a client's log and the
+// monitor's early-warning answers) are taken once: the first to arrive. Repeats from one
+// source are that source's own business and pass; training reports always pass. Remembers
+// the last kRemembered (ID, Ho) pairs.
+class TReportGate {
+public:
+    static constexpr std::size_t kRemembered = 512;
+    // False when another source already passed the same (ID, Ho).
+    bool Admit(const TSokuhoRec& rec);
+
+private:
+    struct TKey {
+        QString ID;
+        int32_t Ho = 0;
+        TAppType Source = apNone;
+    };
+    std::mutex m_mutex;
+    std::deque<TKey> m_seen;
+};
+
 struct TSokuhoChannel {
     static constexpr std::size_t kPoolSize = 16;
     TRecordPool<TSokuhoRec> SokuhoRecPool{kPoolSize};
     TSokuhoQueue SokuhoQueue;
+    TReportGate Gate;
+
+    // Queues rec unless another source already queued its (ID, Ho); false when it was
+    // refused (the record goes back to the pool).
+    bool Offer(std::unique_ptr<TSokuhoRec> rec);
 };

@@ -1,6 +1,6 @@
 #include "standins/kmoni/kmoni_eew.h"
 
-#include "standins/common/quake_model.h"
+#include "core/quake_model.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 // are listed in data/scenarios/README.md ("The monitor stand-in's shaking").
 
 #include "core/records.h"
-#include "standins/common/quake_model.h"
+#include "core/quake_model.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // data-received, earthquake-information and earthquake-display lines of sne.log/snp.log.
 // Lines carry no line end; the writer adds CR LF as the client does.
 
-#include "standins/common/quake_model.h"
+#include "core/quake_model.h"
 #include "standins/common/scenario.h"
 
 #include <QByteArray>

@@ -5,8 +5,8 @@
 
 #include "core/geodesy.h"
 #include "core/ini_file.h"
+#include "core/quake_model.h"
 #include "platform/http.h"
-#include "standins/common/quake_model.h"
 #include "standins/kmoni/kmoni_eew.h"
 #include "standins/kmoni/kmoni_server.h"
 

@@ -4,7 +4,7 @@
 #include "core/geodesy.h"
 #include "core/globals.h"
 #include "monitor/picture_reader.h"
-#include "standins/common/quake_model.h"
+#include "core/quake_model.h"
 #include "standins/kmoni_model/kmoni_model.h"
 #include "standins/kmoni_model/shaking.h"
 

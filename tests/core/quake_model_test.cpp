@@ -1,8 +1,8 @@
-// The stand-ins' earthquake model: attenuation, intensity and the client's calculation.
+// The earthquake model shared by the program and the stand-ins: attenuation, intensity and the client's calculation.
 
 #include "test_support.h"
 
-#include "standins/common/quake_model.h"
+#include "core/quake_model.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

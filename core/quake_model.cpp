@@ -1,4 +1,4 @@
-#include "standins/common/quake_model.h"
+#include "core/quake_model.h"
 
 #include "core/geodesy.h"
 

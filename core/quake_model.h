@@ -1,6 +1,8 @@
 #pragma once
-// What an earthquake does at a place, as the stand-ins compute it: P/S arrival seconds
-// from the JMA2001 travel-time table and an intensity estimate from an attenuation relation.
+// What an earthquake does at a place: P/S arrival seconds from the JMA2001 travel-time table
+// and an intensity estimate from an attenuation relation. One copy, used by the program (the
+// place-specific values of the monitor's early-warning reports) and by the stand-ins (the
+// client's calculation, the monitor's shaking).
 //
 // Intensity: peak ground velocity on engineering bedrock (Vs 600 m/s) from Si & Midorikawa
 // (1999), log10 PGV = 0.58 Mw + 0.0038 D + d - 1.29 - log10(X + 0.0028 * 10^(0.5 Mw)) - 0.002 X

@@ -1,0 +1,256 @@
+#include "warning/eew_from_monitor.h"
+
+#include "core/globals.h"
+#include "core/log.h"
+#include "monitor/publication.h"
+#include "monitor/site_delays.h"
+#include "platform/http.h"
+#include "platform/messages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const QString kLocation = QStringLiteral("TEewFromMonitor.DoMainJob");
+
+TDateTime PlusSeconds(TDateTime t, double seconds)
+{
+    return MSecsToDateTime(DateTimeToMSecs(t) + int64_t(std::llround(seconds * 1000)));
+}
+
+// True the first time key is seen; the last TEewIntake::kRemembered keys are kept.
+template <typename T>
+bool RememberOnce(std::deque<T>& seen, const T& key)
+{
+    if (std::find(seen.begin(), seen.end(), key) != seen.end())
+        return false;
+    if (seen.size() >= TEewIntake::kRemembered)
+        seen.pop_front();
+    seen.push_back(key);
+    return true;
+}
+
+TEewSourceConfig WithTable(TEewSourceConfig config)
+{
+    if (!config.Table)
+        config.Table = ShippedTravelTimeTable();
+    return config;
+}
+
+} // namespace
+
+// ---- TEewIntake ---------------------------------------------------------------------------
+
+TEewIntake::TEewIntake(TEewPlace place, std::shared_ptr<const TTravelTimeTable> table)
+    : m_place(place), m_table(std::move(table))
+{
+}
+
+bool TEewIntake::FirstTime(const TSokuhoRec& rec)
+{
+    return RememberOnce(m_queued, std::pair<QString, int32_t>{rec.ID, rec.State == ksCanceled ? -rec.Ho : rec.Ho});
+}
+
+bool TEewIntake::FirstAlarm(const QString& id)
+{
+    return RememberOnce(m_alarmed, id);
+}
+
+TEewIntake::TOutcome TEewIntake::Take(const QByteArray& body, TDateTime receivedTime)
+{
+    TOutcome out;
+    TEewAnswer a = ReadEewAnswer(body);
+    if (a.Kind == TEewAnswerKind::Broken) {
+        if (!m_faults.contains(a.Fault)) {
+            m_faults.insert(a.Fault);
+            LogError(QStringLiteral("TEewFromMonitor.ReadAnswer"), a.Fault);
+        }
+        return out;
+    }
+    if (a.Kind != TEewAnswerKind::Report || (a.Training && !m_training))
+        return out;
+    out.Alarm = a.Alert && a.Rec.State != ksCanceled && FirstAlarm(a.Rec.ID);
+    if (!FirstTime(a.Rec))
+        return out;
+    auto rec = std::make_unique<TSokuhoRec>(std::move(a.Rec));
+    rec->ReceivedTime = receivedTime;
+    if (m_table)
+        SetPlaceValues(*rec, m_place.Pos, m_place.Amplification, *m_table);
+    out.Rec = std::move(rec);
+    return out;
+}
+
+// ---- TEewFromMonitor ------------------------------------------------------------------------
+
+TEewFromMonitor::TEewFromMonitor(QObject* handle, TSokuhoChannel& channel, TEewSourceConfig config)
+    : FHandle(handle),
+      m_channel(channel),
+      m_config(WithTable(std::move(config))),
+      m_intake(m_config.Place, m_config.Table)
+{
+    m_intake.SetTraining(m_config.Training);
+}
+
+TEewFromMonitor::~TEewFromMonitor()
+{
+    Stop();
+}
+
+QString TEewFromMonitor::AnswerURL(const TKyoshinSiteList& sites, int site, TDateTime second)
+{
+    const TKyoshinSpotRec* rec = KyoshinSite(sites, site);
+    if (!rec)
+        return {};
+    QString templ = rec->EEW;
+    if (templ.isEmpty()) {
+        const auto withTemplate = std::find_if(sites.begin(), sites.end(), [](const TKyoshinSpotRec& s) {
+            return s.EEW.startsWith(QLatin1String("(BaseURL)"));
+        });
+        if (withTemplate == sites.end())
+            return {};
+        templ = withTemplate->EEW;
+    }
+    if (templ.contains(QLatin1String("(BaseURL")) && rec->BaseURL.isEmpty())
+        return {};
+    return MakeKyoshinURL(templ, rec->BaseURL, QString(), second);
+}
+
+bool TEewFromMonitor::Start()
+{
+    if (m_thread.joinable())
+        return true;
+    if (m_config.Sites.empty())
+        m_config.Sites = *KyoshinSites();
+    m_order.clear();
+    for (int i = 0; i < int(m_config.Sites.size()); ++i)
+        if (!AnswerURL(m_config.Sites, i, 0).isEmpty())
+            m_order.push_back(i);
+    m_failedAt.assign(m_config.Sites.size(), 0);
+    if (m_order.empty()) {
+        LogError(QStringLiteral("TEewFromMonitor.Start"), QStringLiteral("no monitor site with an early-warning address"));
+        return false;
+    }
+    if (!m_config.Table) {
+        LogError(QStringLiteral("TEewFromMonitor.Start"), QStringLiteral("the travel-time table cannot be read"));
+        return false;
+    }
+    m_stop.Reset();
+    m_abort = false;
+    m_running = true;
+    m_thread = std::thread([this] { Execute(); });
+    return true;
+}
+
+void TEewFromMonitor::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    // A sleep ends at once and a request in progress aborts within about 50 ms.
+    m_abort = true;
+    m_stop.Request();
+    m_thread.join();
+}
+
+double TEewFromMonitor::Delay(int site) const
+{
+    const double d = m_config.PublicationDelay ? m_config.PublicationDelay(site) : SiteTimeDifferMs(site) / 1000.0;
+    return std::isfinite(d) && d >= 0 ? d : DefaultSiteDelayMs / 1000.0;
+}
+
+void TEewFromMonitor::Execute()
+{
+    LogInfo(QStringLiteral("EEW 取得開始"), QString::fromLatin1(AppTypeNames[apKyoshinMonitor]));
+    try {
+        THttpClient http;
+        http.SetConnectTimeout(m_config.TimeoutMs);
+        http.SetReadTimeout(m_config.TimeoutMs);
+        http.SetAbortFlag(&m_abort);
+        http.SetRequestHeader("Accept", "application/json");
+        TDateTime last = 0; // the last second asked for
+        while (!m_stop.Requested()) {
+            if (!IsNetworkConnected()) {
+                m_stop.SleepFor(1000);
+                continue;
+            }
+            // The second after the last one asked for, so that no answer is missed when the
+            // delay shrinks (a measurement) or a site falls over; at the start, or when far
+            // behind (a stall, a suspended machine), the next one the first site has not
+            // published yet.
+            const TDateTime now = CorrectedNow();
+            const std::vector<int> order = SiteOrder(now);
+            TDateTime second = PlusSeconds(last, 1);
+            if (last == 0 || DateTimeToMSecs(now) - DateTimeToMSecs(second) > kMaxBehindMs)
+                second = NextPublishedPicture(now, Delay(order.front()) / 86400.0, 0).ImageTime;
+            last = second;
+            DoMainJob(http, order, second);
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TEewFromMonitor.Execute"), QString::fromStdString(e.what()));
+    }
+    LogInfo(QStringLiteral("EEW 取得終了"), QString::fromLatin1(AppTypeNames[apKyoshinMonitor]));
+    m_running = false;
+}
+
+std::vector<int> TEewFromMonitor::SiteOrder(TDateTime now) const
+{
+    // The site that publishes first, unless it failed within the last minute.
+    const int64_t nowMs = DateTimeToMSecs(now);
+    const auto failing = [&](int site) {
+        const TDateTime at = m_failedAt[std::size_t(site)];
+        return at != 0 && nowMs - DateTimeToMSecs(at) < kFailedPauseMs;
+    };
+    std::vector<int> order = m_order;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (failing(a) != failing(b))
+            return !failing(a);
+        return Delay(a) < Delay(b);
+    });
+    return order;
+}
+
+bool TEewFromMonitor::DoMainJob(THttpClient& http, const std::vector<int>& order, TDateTime second)
+{
+    for (const int site : order) {
+        if (!WaitForMoment(PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0), m_stop))
+            return false;
+        const QString url = AnswerURL(m_config.Sites, site, second);
+        THttpResult r = http.Get(url);
+        ++m_fetches;
+        // 404: not published yet (the delay varies a little from second to second); asked
+        // again a moment later, for up to a second, before the site counts as failing.
+        const TDateTime giveUp = PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0 + 1.0);
+        while (r.Status == 404 && CorrectedNow() < giveUp && m_stop.SleepFor(kRetryMs)) {
+            r = http.Get(url);
+            ++m_fetches;
+        }
+        if (m_stop.Requested())
+            return false;
+        if (!r.Ok()) {
+            if (m_failedAt[std::size_t(site)] == 0)
+                LogNetError(kLocation, r.Describe() + u':' + url);
+            m_failedAt[std::size_t(site)] = CorrectedNow();
+            http.Disconnect();
+            continue;
+        }
+        m_failedAt[std::size_t(site)] = 0;
+        m_site = site;
+        TEewIntake::TOutcome out = m_intake.Take(r.Body, CorrectedNow());
+        if (out.Rec) {
+            const TSokuhoRec& rec = *out.Rec;
+            LogSokuho(QStringLiteral("%1 %2 第%3報").arg(QString::fromLatin1(AppTypeNames[apKyoshinMonitor]), rec.ID)
+                          .arg(rec.Ho),
+                      rec.State == ksCanceled ? QStringLiteral("キャンセル")
+                                              : rec.State == ksAlarm ? kEewWarning : QString());
+            if (m_channel.Offer(std::move(out.Rec))) {
+                ++m_queued;
+                PostMessage(FHandle, SimulationMsg::DataReceived);
+            }
+        }
+        if (out.Alarm)
+            PostMessage(FHandle, SimulationMsg::DataAlarm);
+        return true;
+    }
+    return false;
+}
