@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include "alert/audio.h"
+#include "alert/eq_sound.h"
 #include "alert/exec_file.h"
 #include "alert/power_manage.h"
 #include "app/net_monitor.h"
@@ -99,23 +100,10 @@ private:
     TExecFile& m_launcher;
 };
 
-// The alert sounds of the events play on the shared player; the main display is told when a
-// sound starts and ends (its sound-stop button).
-class TAlertSounds : public IEqObserver {
-public:
-    TAlertSounds(TAudio& audio, std::function<QObject*()> display) : m_audio(audio), m_display(std::move(display)) {}
-    void OnSound(const QString& file, TSoundLevel, TDateTime) override { m_audio.Play(ExpandPath(file), m_display()); }
-    void OnSoundStop(TDateTime) override { m_audio.Stop(); }
-
-private:
-    TAudio& m_audio;
-    std::function<QObject*()> m_display;
-};
-
 } // namespace
 
 TSeismoraMainForm::TSeismoraMainForm(TMainFormOptions options, QWidget* parent)
-    : QWidget(parent), m_options(options), m_startupTimer(new QTimer(this))
+    : QWidget(parent), m_options(options), m_startupTimer(new QTimer(this)), m_reapTimer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Seismoraの設定"));
     setWindowIcon(SeismoraIcon());
@@ -176,7 +164,8 @@ TSeismoraMainForm::~TSeismoraMainForm()
         step = 6;
         m_passwordKeeper.reset();
         step = 7;
-        m_alertSounds.reset();
+        m_reapTimer->stop();
+        m_sound.reset(); // the countdown and speech threads, each joined within 2 s
         m_audio.reset();
         m_audioSystem.reset();
         m_secrets.reset();
@@ -280,12 +269,9 @@ void TSeismoraMainForm::FillAudioDevices()
         TAudioSystem* system = m_audioSystem.get();
         m_audio = std::make_unique<TAudio>([system] { return system->CreateOutput(); });
         m_audio->SetSettings(m_settings.Sound.Volume, m_settings.Sound.OutputDevice);
-        m_alertSounds = std::make_unique<TAlertSounds>(*m_audio, [this]() -> QObject* {
-            return m_windows ? m_windows->Widget(TWindowId::SimulationForm) : nullptr;
-        });
     }
     if (m_soundPage)
-        m_soundPage->SetDevices(m_audio ? m_audio->Devices() : QStringList(), m_settings.Sound.OutputDevice);
+        m_soundPage->SetDevices(m_audioSystem ? m_audioSystem->Devices() : QStringList(), m_settings.Sound.OutputDevice);
 }
 
 void TSeismoraMainForm::SetTreeView()
@@ -510,9 +496,42 @@ void TSeismoraMainForm::Start()
 std::vector<IEqObserver*> TSeismoraMainForm::EqOutputs()
 {
     std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get()};
-    if (m_alertSounds)
-        outputs.push_back(m_alertSounds.get());
+    if (m_sound)
+        outputs.push_back(m_sound.get());
     return outputs;
+}
+
+void TSeismoraMainForm::ConnectDisplay(TSimulationForm* display)
+{
+    if (m_audio && !m_sound) {
+        // Read when an event's countdown starts (on this thread, the event engine's).
+        auto voiceSettings = [this] {
+            TVoiceSettings v;
+            v.Volume = m_settings.Sound.Volume;
+            v.OutputDevice = m_settings.Sound.OutputDevice;
+            v.MuteValue = m_settings.CountDown.MuteValue;
+            v.Speed = m_settings.CountDown.Speed;
+            v.ShindoKaikyu = m_settings.SimulationForm.ShindoKaikyu;
+            v.AreaCode = UserPlace().AreaCode;
+            return v;
+        };
+        // No strong-motion intensity source yet: the countdown gives no reminders.
+        m_sound = std::make_unique<TEqSound>(*m_audio, display, *m_audioSystem, std::move(voiceSettings), nullptr,
+                                             [] { return CorrectedNow(); });
+        m_reapTimer->setInterval(1000);
+        connect(m_reapTimer, &QTimer::timeout, this, [this] {
+            if (m_sound)
+                m_sound->Reap();
+        });
+        m_reapTimer->start();
+    }
+    for (IEqObserver* output : EqOutputs())
+        display->AddEqObserver(output);
+    display->FinalReportSpoken = [this](const TEQView& eq) { return m_sound && m_sound->LastHoSpoken(eq); };
+    display->PowerModesChanged = [this](TSokuhoModes modes) {
+        if (m_powerManage)
+            m_powerManage->StateChange(modes);
+    };
 }
 
 bool TSeismoraMainForm::SNMonitor() const { return m_settings.MainForm.SNMonitor; }

@@ -30,6 +30,8 @@ class QTreeWidgetItem;
 class TAppWindows;
 class TAudio;
 class TAudioSystem;
+class TEqSound;
+class TSimulationForm;
 class TExecFile;
 class TFormPos;
 class TNetMonitor;
@@ -87,6 +89,12 @@ public:
     // What the program does for the event engine: the history log, the programs of the
     // alert levels (the main display adds them to its observers).
     std::vector<IEqObserver*> EqOutputs();
+    // Links the main display to the program: the event engine's outputs (EqOutputs), the
+    // countdown and speech (made here, their messages go to the display), whether the final
+    // report was spoken, and the power modes for the power manager.
+    void ConnectDisplay(TSimulationForm* display);
+    // The countdown and speech of the events; none when sound is off or before ConnectDisplay.
+    TEqSound* Sound() const { return m_sound.get(); }
     // The shared alert-sound player (test sounds, alert sounds); none when sound is off.
     TAudio* Audio() const { return m_audio.get(); }
 
@@ -157,7 +165,7 @@ private:
     std::vector<TPrefPosRec> m_prefList;
     std::unique_ptr<TAudioSystem> m_audioSystem;
     std::unique_ptr<TAudio> m_audio;
-    std::unique_ptr<IEqObserver> m_alertSounds;
+    std::unique_ptr<TEqSound> m_sound; // its threads end before the audio system
     std::unique_ptr<TTrayIcon> m_tray;
     std::unique_ptr<TNetMonitor> m_netMonitor;
     std::unique_ptr<TPowerEvents> m_powerEvents;
@@ -181,6 +189,7 @@ private:
     QString m_balloonText;
 
     QTimer* m_startupTimer;
+    QTimer* m_reapTimer; // drops the voices of cancelled events that have announced it
     QTreeWidget* m_tree;
     QStackedWidget* m_stack;
     QLabel* m_lamp;

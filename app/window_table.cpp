@@ -19,8 +19,7 @@ TAppWindow MakeSimulationForm(TWindowContext& c)
     f->TrayHintChanged = [main](const QString& hint) { main->ChangeHint(hint); };
     f->SetClientEnabled(apExpress, main->EnabledSNExpress());
     f->SetClientEnabled(apProfessional, main->EnabledSNProfessional());
-    for (IEqObserver* output : main->EqOutputs())
-        f->AddEqObserver(output);
+    main->ConnectDisplay(f);
     f->Start();
     TAppWindow w;
     w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };

@@ -121,6 +121,9 @@ public:
     std::function<void(TSokuhoModes)> PowerModesChanged;
     // Title and tray hint changes (the tray shows the hint).
     std::function<void(const QString&)> TrayHintChanged;
+    // Whether an event's speech has spoken its final report (the event engine asks before it
+    // ends the alert sound); none: never.
+    std::function<bool(const TEQView&)> FinalReportSpoken;
 
     // ---- driving by hand (the timers call these with CorrectedNow; tests in virtual time) ----
     // The clock of the timers; CorrectedNow unless replaced.
@@ -190,6 +193,7 @@ private:
     bool KMDetecting() const override { return m_shaking; }
     bool KMStateInSpot() const override { return m_placeShaking; }
     bool DisplayShowsReport() const override { return m_state.Modes().Has(smSokuho) || m_state.Modes().Has(smKunren); }
+    bool LastHoSpoken(const TEQView& eq) const override { return FinalReportSpoken && FinalReportSpoken(eq); }
 
     TSeismoraSettings& m_settings;
     TSimulationState m_state;

@@ -3,6 +3,7 @@
 // written with mode 0600, "終了" logged, exit status 0); under Xvfb with a tray host its icon
 // is embedded in the tray.
 
+#include "sink_recorder.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -183,9 +184,13 @@ TEST(Program, ReportOfTheClientPopsUpTheDisplayAndEndsInTheHistoryLog)
     // Watch the client from the start; pop up for any magnitude.
     QFile ini(program.Home("Seismora.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[MainForm]\nSNMonitor=1\n\n[PC Popup]\nMagnitude=1\nMagnitudeValue=0\n");
+    // The pop-up level sounds its alert.
+    ini.write("[MainForm]\nSNMonitor=1\n\n[PC Popup]\nMagnitude=1\nMagnitudeValue=0\n\n[Sound]\nSound_1_Enabled=1\n");
     ini.close();
     ASSERT_TRUE(QDir().mkpath(program.ClientRoot() + "/SignalNowExpress"));
+    // What the program plays goes to the null sink when there is one.
+    testsupport::TSinkRecorder recorder;
+    const bool recording = testsupport::TSinkRecorder::Available() && recorder.Start();
 
     QProcess& seismora = program.Start({}, onXvfb);
     ASSERT_TRUE(program.WaitForInfo("SignalNowExpress", 1)) << "the watcher did not start";
@@ -206,6 +211,10 @@ TEST(Program, ReportOfTheClientPopsUpTheDisplayAndEndsInTheHistoryLog)
     const QString history = program.Home("EqSokuhoHistory.log");
     ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::ReadFile(history).contains("-ID:"); }, 90000))
         << "no history block: " << testsupport::ReadFile(history).toStdString();
+    if (recording) {
+        recorder.Stop();
+        EXPECT_GT(recorder.AudibleSeconds(), 0.2) << "the report's alert sound was not played";
+    }
     client.waitForFinished(5000);
     Stop(seismora, SIGTERM);
 }
