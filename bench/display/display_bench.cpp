@@ -2,6 +2,7 @@
 // circles and epicentre marks, the place marker, the intensity overlay) and redrawing the base
 // layer for a new station list, against drawing the map window alone.
 
+#include "bench/shipped_stations.h"
 #include "bench/qt_main.h"
 #include "core/currency.h"
 #include "display/frame_composer.h"
@@ -9,7 +10,6 @@
 #include "monitor/scale_palette.h"
 #include "monitor/station_list.h"
 
-#include <QFile>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <random>
@@ -25,10 +25,7 @@ const Fixture& Data()
 {
     static const Fixture f = [] {
         Fixture d;
-        QFile file(QStringLiteral(SEISMORA_SOURCE_DIR "/data/Kansokuten.dat"));
-        if (!file.open(QIODevice::ReadOnly))
-            std::abort();
-        d.stations = ParseKansokuten(file.readAll(), TPos{480, 485}).Stations;
+        d.stations = ShippedStations(TPos{480, 485});
         std::mt19937 rng(7);
         for (TKyoshinRec& r : d.stations) {
             r.Kind = acmap_s;

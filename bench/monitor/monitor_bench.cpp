@@ -5,6 +5,7 @@
 // others), white sea, grey land around every station, darker coast, and a 3 x 3 dot per
 // station coloured by a shaking field that falls off from an epicentre.
 
+#include "bench/shipped_stations.h"
 #include "gif_maker.h"
 #include "monitor/picture_reader.h"
 
@@ -28,10 +29,7 @@ const Fixture& Data()
 {
     static const Fixture f = [] {
         Fixture d;
-        QFile file(QStringLiteral(SEISMORA_SOURCE_DIR "/data/Kansokuten.dat"));
-        if (!file.open(QIODevice::ReadOnly))
-            std::abort();
-        d.stations = ParseKansokuten(file.readAll(), TPos{800, 880}).Stations;
+        d.stations = ShippedStations(TPos{800, 880});
 
         TGifPicture pic = MonitorGifPicture(100);
         std::mt19937 rng(3);
