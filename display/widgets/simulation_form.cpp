@@ -9,6 +9,7 @@
 #include "display/widgets/map_area.h"
 #include "display/widgets/report_panel.h"
 #include "platform/messages.h"
+#include "warning/client_paths.h"
 #include "warning/eq_monitor.h"
 #include "warning/eq_settings.h"
 
@@ -270,6 +271,7 @@ void TSimulationForm::Shutdown()
             m_stateTimer->stop();
         if (m_animationTimer)
             m_animationTimer->stop();
+        m_eewSource.reset(); // stops and joins
         m_express.reset();
         m_professional.reset();
         m_kunren.reset();
@@ -332,6 +334,25 @@ void TSimulationForm::StartSNMonitor()
         ToggleWatcher(apExpress);
     if (!(m_professional && m_professional->Running()))
         ToggleWatcher(apProfessional);
+    StartEewSource();
+}
+
+void TSimulationForm::StartEewSource()
+{
+    try {
+        if (EewSourceRunning())
+            return;
+        const bool clientInstalled = IsClientInstalled(apExpress) || IsClientInstalled(apProfessional);
+        if (!EewSourceOn(TEewSourceMode(m_settings.Kyoshin.EEWSource), clientInstalled))
+            return;
+        TEewSourceConfig config;
+        config.Place.Pos = UserPlace().Pos;
+        m_eewSource = std::make_unique<TEewFromMonitor>(this, m_channel, std::move(config));
+        if (!m_eewSource->Start())
+            m_eewSource.reset();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TSimulationForm.StartEewSource"), What(e));
+    }
 }
 
 void TSimulationForm::StartKunren()

@@ -23,6 +23,7 @@
 #include "display/shindo_overlay.h"
 #include "display/sim_state.h"
 #include "monitor/station_list.h"
+#include "warning/eew_from_monitor.h"
 #include "warning/eq_ctrl.h"
 #include "warning/eq_outputs.h"
 #include "warning/sokuho_queue.h"
@@ -70,7 +71,11 @@ public:
     void ShowMeNow();   // an event pops the window up
     void HideMeNow();
     void OpenByUser();  // the tray menu, the main window, the time slider
-    void StartSNMonitor(); // starts the Express and Professional watchers
+    // Starts the Express and Professional watchers, and the early-warning source from the
+    // monitor when the setting EEWSource asks for it (automatic: no client installed).
+    void StartSNMonitor();
+    // Whether the early-warning source from the monitor runs.
+    bool EewSourceRunning() const { return m_eewSource && m_eewSource->Running(); }
     void StartKunren();    // starts the training watcher (report history window)
     // Whether the main window enables a client (a disabled client's watcher never starts).
     void SetClientEnabled(TAppType app, bool enabled);
@@ -144,6 +149,7 @@ private:
     void WMKyoshinReady();
     void EQCtrlFree();
     void ToggleWatcher(TAppType app);
+    void StartEewSource();
     void SetSideWindow(bool open);
     void FillPanelFromCurrentTab(TDateTime now);
     TEventTab* TabOf(const QString& id);
@@ -206,6 +212,8 @@ private:
     TKyoshinListQueue m_kyoshinListPool;
     TLockedQueue<TEpiCenterRec> m_epiCenterQueue;
     std::unique_ptr<TEqMonitor> m_express, m_professional, m_kunren;
+    // The early-warning source from the monitor's own answers (setting Kyoshin/EEWSource).
+    std::unique_ptr<TEewFromMonitor> m_eewSource;
     std::array<bool, 2> m_clientEnabled{true, true};
 
     // Widgets (owned by Qt's parent chain).

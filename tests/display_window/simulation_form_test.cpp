@@ -10,7 +10,9 @@
 #include "display/widgets/report_panel.h"
 #include "display/widgets/simulation_form.h"
 #include "platform/messages.h"
+#include "monitor/kyoshin_sites.h"
 #include "test_support.h"
+#include "warning/client_paths.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -246,4 +249,36 @@ TEST_F(SimulationForm, TheSideWindowWidensTheWindow)
     QCoreApplication::processEvents();
     EXPECT_GE(form->width(), closed + 300);
     EXPECT_LE(form->width(), 680);
+}
+
+TEST_F(SimulationForm, TheMonitorEarlyWarningSourceStartsWhenNoClientIsInstalled)
+{
+    // No client folder in the application-data folder; a monitor site with an answer address
+    // (nothing listens there: the source keeps asking).
+    QTemporaryDir appData;
+    ASSERT_TRUE(appData.isValid());
+    const QString previousRoot = ClientAppDataRoot();
+    SetClientAppDataRoot(appData.path());
+    const std::shared_ptr<const TKyoshinSiteList> previousSites = KyoshinSites();
+    TKyoshinSpotRec site;
+    site.Name = QStringLiteral("loopback");
+    site.BaseURL = QStringLiteral("http://127.0.0.1:9/");
+    site.EEW = QStringLiteral("(BaseURL)eew/(datetime).json");
+    SetKyoshinSites({site});
+
+    settings.Kyoshin.EEWSource = int(TEewSourceMode::Off);
+    form = std::make_unique<TSimulationForm>(settings);
+    form->StartSNMonitor();
+    EXPECT_FALSE(form->EewSourceRunning());
+
+    settings.Kyoshin.EEWSource = int(TEewSourceMode::Automatic);
+    form = std::make_unique<TSimulationForm>(settings);
+    form->StartSNMonitor();
+    EXPECT_TRUE(form->EewSourceRunning());
+    form->Shutdown(); // stops and joins the source with the watchers
+    EXPECT_FALSE(form->EewSourceRunning());
+
+    form.reset();
+    SetKyoshinSites(previousSites ? *previousSites : TKyoshinSiteList{});
+    SetClientAppDataRoot(previousRoot);
 }
