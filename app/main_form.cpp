@@ -46,7 +46,7 @@ QString At(const char* method) { return kLocation + u'.' + QLatin1String(method)
 QString ExeName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 
 // The page tree: group, page caption, page factory.
-struct TPageSpec {
+struct TPageEntry {
     const char* Group;
     const char* Caption;
     TSettingsPage* (*Create)(QWidget* parent);
@@ -58,7 +58,7 @@ TSettingsPage* Make(QWidget* parent)
     return new P(parent);
 }
 
-const TPageSpec kPageTree[] = {
+const TPageEntry kPageTree[] = {
     {"基本設定", "一括設定", &Make<TEasySetupPage>},
     {"基本設定", "ポップアップ条件", &Make<TPopupPage>},
     {"基本設定", "メインウィンドウ", &Make<TMainWindowPage>},
@@ -285,18 +285,18 @@ void TSeismoraMainForm::SetTreeView()
     m_stack = new QStackedWidget(this);
 
     QTreeWidgetItem* group = nullptr;
-    for (const TPageSpec& spec : kPageTree) {
-        const QString groupCaption = QString::fromUtf8(spec.Group);
+    for (const TPageEntry& entry : kPageTree) {
+        const QString groupCaption = QString::fromUtf8(entry.Group);
         if (!group || group->text(0) != groupCaption) {
             group = new QTreeWidgetItem(m_tree, {groupCaption});
             group->setFlags(Qt::ItemIsEnabled); // only pages can be selected
         }
-        TSettingsPage* page = spec.Create(m_stack);
-        page->setObjectName(QString::fromUtf8(spec.Caption));
+        TSettingsPage* page = entry.Create(m_stack);
+        page->setObjectName(QString::fromUtf8(entry.Caption));
         page->Load(m_edit);
         m_stack->addWidget(page);
         m_pages.push_back(page);
-        auto* item = new QTreeWidgetItem(group, {QString::fromUtf8(spec.Caption)});
+        auto* item = new QTreeWidgetItem(group, {QString::fromUtf8(entry.Caption)});
         item->setData(0, kPageRole, QVariant::fromValue<void*>(page));
         connect(page, &TSettingsPage::Edited, this, [this, page] {
             page->Store(m_edit);

@@ -32,9 +32,9 @@ TAppWindow MakeSimulationForm(TWindowContext& c)
 
 } // namespace
 
-const std::vector<TWindowSpec>& WindowCreationOrder()
+const std::vector<TWindowEntry>& WindowCreationOrder()
 {
-    static const std::vector<TWindowSpec> order = {
+    static const std::vector<TWindowEntry> order = {
         {TWindowId::SimulationForm, "TSimulationForm", MakeSimulationForm},
         {TWindowId::NTPClientForm, "TNTPClientForm", {}},
         {TWindowId::EqLogForm, "TEqLogForm", {}},
@@ -57,17 +57,17 @@ const std::vector<TWindowSpec>& WindowCreationOrder()
     return order;
 }
 
-void TAppWindows::CreateAll(TWindowContext& context, const std::vector<TWindowSpec>& order)
+void TAppWindows::CreateAll(TWindowContext& context, const std::vector<TWindowEntry>& order)
 {
-    for (const auto& spec : order) {
-        if (!spec.Create)
+    for (const auto& entry : order) {
+        if (!entry.Create)
             continue;
         try {
-            TAppWindow w = spec.Create(context);
+            TAppWindow w = entry.Create(context);
             if (w.Widget)
-                m_windows.emplace_back(spec.Id, std::move(w));
+                m_windows.emplace_back(entry.Id, std::move(w));
         } catch (const std::exception& e) {
-            LogError(QString::fromLatin1(spec.Name) + QStringLiteral(".Create"), QString::fromLocal8Bit(e.what()));
+            LogError(QString::fromLatin1(entry.Name) + QStringLiteral(".Create"), QString::fromLocal8Bit(e.what()));
         }
     }
 }

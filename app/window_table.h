@@ -44,14 +44,14 @@ struct TWindowContext {
     TSeismoraMainForm& MainForm;
 };
 
-struct TWindowSpec {
+struct TWindowEntry {
     TWindowId Id;
     const char* Name;
     std::function<TAppWindow(TWindowContext&)> Create; // empty: not built yet
 };
 
 // The creation order.
-const std::vector<TWindowSpec>& WindowCreationOrder();
+const std::vector<TWindowEntry>& WindowCreationOrder();
 
 // The windows that exist, owned here; destroyed in reverse creation order.
 class TAppWindows {
@@ -63,7 +63,7 @@ public:
 
     // Creates every window of the table that has a factory; a failing one is logged and
     // left out.
-    void CreateAll(TWindowContext& context, const std::vector<TWindowSpec>& order = WindowCreationOrder());
+    void CreateAll(TWindowContext& context, const std::vector<TWindowEntry>& order = WindowCreationOrder());
     TAppWindow* Find(TWindowId id);
     QWidget* Widget(TWindowId id);
 

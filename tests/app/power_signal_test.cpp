@@ -81,7 +81,7 @@ TEST(PowerSignals, SuspendAndResumeFromTheBusRunTheHandling)
     TSeismoraMainForm& form = f.Create();
 
     TFakeDisplay* display = nullptr;
-    const std::vector<TWindowSpec> order = {
+    const std::vector<TWindowEntry> order = {
         {TWindowId::SimulationForm, "TSimulationForm", [&display](TWindowContext&) {
              TAppWindow w;
              auto widget = std::make_unique<TFakeDisplay>();
