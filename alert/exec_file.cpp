@@ -40,23 +40,11 @@ TExecFile::TExecFile(TStarter starter, int intervalMs) : m_starter(std::move(sta
 
 TExecFile::~TExecFile() { Stop(); }
 
-void TExecFile::Start()
-{
-    if (m_thread.joinable())
-        return;
-    m_stop.Reset();
-    m_thread = std::thread([this] { Execute(); });
-}
+void TExecFile::Start() { m_thread.Start([this] { Execute(); }); }
 
-void TExecFile::Stop()
-{
-    if (!m_thread.joinable())
-        return;
-    m_stop.Request();
-    // The thread notices the request within one wait step; a program start in progress
-    // (startDetached returns at once) is the longest it can take.
-    m_thread.join();
-}
+// The thread notices the request within one wait step; a program start in progress
+// (startDetached returns at once) is the longest it can take.
+void TExecFile::Stop() { m_thread.Stop(); }
 
 void TExecFile::Add(const QString& commandText)
 {
@@ -66,7 +54,8 @@ void TExecFile::Add(const QString& commandText)
 
 void TExecFile::Execute()
 {
-    while (!m_stop.Requested()) {
+    TStopSignal& stop = m_thread.Signal();
+    while (!stop.Requested()) {
         std::unique_ptr<TExecFileRec> rec = m_queue.Pop();
         if (!rec) {
             // Nothing queued: wait a little (Add wakes the thread at once).
@@ -84,7 +73,7 @@ void TExecFile::Execute()
             }
         }
         // The next program starts after the interval (sooner only when asked to stop).
-        m_stop.SleepFor(m_intervalMs);
+        stop.SleepFor(m_intervalMs);
     }
     m_queue.Clear();
 }

@@ -51,7 +51,6 @@ private:
     const TStarter m_starter;
     const int m_intervalMs;
     TLockedQueue<TExecFileRec> m_queue;
-    std::thread m_thread;
-    TStopSignal m_stop;
     TStopSignal m_wake; // an entry was added
+    TJoinedThread m_thread; // last: it ends before the members it uses go
 };

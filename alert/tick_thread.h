@@ -6,28 +6,29 @@
 #include "core/datetime.h"
 #include "core/guarded.h"
 
+#include <atomic>
 #include <functional>
-#include <thread>
 
 // Where a thread takes the time from: CorrectedNow in the program.
 using TClock = std::function<TDateTime()>;
 
+// The step borrows its owner (the engine it drives), so the thread is joined on Stop; it must
+// be declared after everything the step uses.
 class TTickThread {
 public:
     // step returns false when the work is done (the thread then ends).
     using TStep = std::function<bool(TDateTime now)>;
     TTickThread() = default;
-    ~TTickThread();
     TTickThread(const TTickThread&) = delete;
     TTickThread& operator=(const TTickThread&) = delete;
 
+    // Starts the thread unless it was started and not stopped since.
     void Start(TClock clock, TStep step);
-    // Asks the thread to end and waits for it (a step that takes longer than 2 s is logged).
-    void Stop();
+    // Asks the thread to end and joins it.
+    void Stop() { m_thread.Stop(); }
     bool Running() const { return m_running; }
 
 private:
-    std::thread m_thread;
-    TStopSignal m_stop;
     std::atomic<bool> m_running{false};
+    TJoinedThread m_thread;
 };

@@ -168,6 +168,8 @@ public:
             m_thread.join();
     }
     TStopSignal& Signal() { return m_stop; }
+    // True from Start until Stop (also once the body has returned on its own).
+    bool Joinable() const { return m_thread.joinable(); }
 
 private:
     TStopSignal m_stop;

@@ -119,7 +119,7 @@ QString TEewFromMonitor::AnswerURL(const TKyoshinSiteList& sites, int site, TDat
 
 bool TEewFromMonitor::Start()
 {
-    if (m_thread.joinable())
+    if (m_thread.Joinable())
         return true;
     if (m_config.Sites.empty())
         m_config.Sites = *KyoshinSites();
@@ -136,21 +136,15 @@ bool TEewFromMonitor::Start()
         LogError(QStringLiteral("TEewFromMonitor.Start"), QStringLiteral("the travel-time table cannot be read"));
         return false;
     }
-    m_stop.Reset();
-    m_abort = false;
     m_running = true;
-    m_thread = std::thread([this] { Execute(); });
+    m_thread.Start([this] { Execute(); });
     return true;
 }
 
 void TEewFromMonitor::Stop()
 {
-    if (!m_thread.joinable())
-        return;
     // A sleep ends at once and a request in progress aborts within about 50 ms.
-    m_abort = true;
-    m_stop.Request();
-    m_thread.join();
+    m_thread.Stop();
 }
 
 double TEewFromMonitor::Delay(int site) const
@@ -161,17 +155,18 @@ double TEewFromMonitor::Delay(int site) const
 
 void TEewFromMonitor::Execute()
 {
+    TStopSignal& stop = m_thread.Signal();
     LogInfo(QStringLiteral("EEW 取得開始"), QString::fromLatin1(AppTypeNames[apKyoshinMonitor]));
     try {
         THttpClient http;
         http.SetConnectTimeout(m_config.TimeoutMs);
         http.SetReadTimeout(m_config.TimeoutMs);
-        http.SetAbortFlag(&m_abort);
+        http.SetAbortFlag(&stop.Flag());
         http.SetRequestHeader("Accept", "application/json");
         TDateTime last = 0; // the last second asked for
-        while (!m_stop.Requested()) {
+        while (!stop.Requested()) {
             if (!IsNetworkConnected()) {
-                m_stop.SleepFor(1000);
+                stop.SleepFor(1000);
                 continue;
             }
             // The second after the last one asked for, so that no answer is missed when the
@@ -212,8 +207,9 @@ std::vector<int> TEewFromMonitor::SiteOrder(TDateTime now) const
 
 bool TEewFromMonitor::DoMainJob(THttpClient& http, const std::vector<int>& order, TDateTime second)
 {
+    TStopSignal& stop = m_thread.Signal();
     for (const int site : order) {
-        if (!WaitForMoment(PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0), m_stop))
+        if (!WaitForMoment(PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0), stop))
             return false;
         const QString url = AnswerURL(m_config.Sites, site, second);
         THttpResult r = http.Get(url);
@@ -221,11 +217,11 @@ bool TEewFromMonitor::DoMainJob(THttpClient& http, const std::vector<int>& order
         // 404: not published yet (the delay varies a little from second to second); asked
         // again a moment later, for up to a second, before the site counts as failing.
         const TDateTime giveUp = PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0 + 1.0);
-        while (r.Status == 404 && CorrectedNow() < giveUp && m_stop.SleepFor(kRetryMs)) {
+        while (r.Status == 404 && CorrectedNow() < giveUp && stop.SleepFor(kRetryMs)) {
             r = http.Get(url);
             ++m_fetches;
         }
-        if (m_stop.Requested())
+        if (stop.Requested())
             return false;
         if (!r.Ok()) {
             if (m_failedAt[std::size_t(site)] == 0)

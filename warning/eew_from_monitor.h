@@ -140,12 +140,10 @@ private:
     TEewSourceConfig m_config;
     TEewIntake m_intake; // the thread's; kept across a restart, so nothing is queued twice
     std::vector<int> m_order; // sites with an answer address, in list order
-    std::thread m_thread;
-    TStopSignal m_stop;
-    std::atomic<bool> m_abort{false};
     std::atomic<bool> m_running{false};
     std::atomic<int> m_site{-1};
     std::atomic<uint64_t> m_fetches{0};
     std::atomic<uint64_t> m_queued{0};
     std::vector<TDateTime> m_failedAt; // per site: when it last failed, 0 when it works (thread only)
+    TJoinedThread m_thread; // last: it ends before the members it uses go
 };

@@ -150,41 +150,48 @@ public:
     void Remove(IEqObserver* o);
     bool Empty() const { return m_list.empty(); }
 
-    void OnReport(const TSokuhoRec& rec, TDateTime now) override;
-    void OnEventOpen(const TEQView& eq, TDateTime now) override;
-    void OnReportTaken(const TEQView& eq, const TSokuhoRec& rec, int row, TDateTime now) override;
-    void OnEventCanceled(const TEQView& eq, TDateTime now) override;
-    void OnEventFinal(const TEQView& eq, TDateTime now) override;
-    void OnCloseCount(const TEQView& eq, TDateTime now) override;
-    void OnEventFree(const TEQView& eq, TDateTime now) override;
-    void OnAllFree(TDateTime now) override;
-    void OnKunrenEnd(TDateTime now) override;
-    void OnPopup(const TEQView& eq, TPopupReason reason, TDateTime now) override;
-    void OnLamp(const TEQView& eq, TEqLamp lamp, TDateTime now) override;
-    void OnFinalReportShown(const TEQView& eq, TDateTime now) override;
-    void OnEpiCenterPx(const TEQView& eq, TPos px, TDateTime now) override;
-    void OnMotionCapture(const TEQView& eq, TDateTime now) override;
-    void OnCaptureRequest(const TEQView& eq, int caseBit, TDateTime now) override;
-    void OnCaptureSave(const TEQView& eq, const QString& fileStem, TDateTime now) override;
-    void OnSound(const QString& file, TSoundLevel level, TDateTime now) override;
-    void OnSoundStop(TDateTime now) override;
-    void OnCountDownStart(const TEQView& eq, int type, TDateTime now) override;
-    void OnCountDownEntry(const TEQView& eq, const TCountDownRec& entry, TDateTime now) override;
-    void OnSpeakInfo(const TEQView& eq, const TSpeakInfoRec& info, TDateTime now) override;
-    void OnSpeechEpicenterCode(const TEQView& eq, int code, TDateTime now) override;
-    void OnSpeechAlarmed(const TEQView& eq, TDateTime now) override;
-    void OnCountDownCancel(const TEQView& eq, TDateTime now) override;
-    void OnCountDownStop(const TEQView& eq, TDateTime now) override;
-    void OnCountDownEnd(const TEQView& eq, TDateTime now) override;
-    void OnProgram(const QString& commandText, TSoundLevel level, TDateTime now) override;
-    void OnEventsActive(bool active, TDateTime now) override;
-    void OnAddonJob(const TAddonManagerRec& job, TDateTime now) override;
-    void OnEEWSourceStart(const TEQView& eq, TDateTime now) override;
-    void OnEEWSourceStop(const TEQView& eq, TDateTime now) override;
-    void OnHistoryLine(const QString& line, TDateTime now) override;
-    void OnHistoryRec(const THistoryRec& rec, TDateTime now) override;
+    void OnReport(const TSokuhoRec& rec, TDateTime now) override { Each(&IEqObserver::OnReport, rec, now); }
+    void OnEventOpen(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnEventOpen, eq, now); }
+    void OnReportTaken(const TEQView& eq, const TSokuhoRec& rec, int row, TDateTime now) override { Each(&IEqObserver::OnReportTaken, eq, rec, row, now); }
+    void OnEventCanceled(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnEventCanceled, eq, now); }
+    void OnEventFinal(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnEventFinal, eq, now); }
+    void OnCloseCount(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnCloseCount, eq, now); }
+    void OnEventFree(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnEventFree, eq, now); }
+    void OnAllFree(TDateTime now) override { Each(&IEqObserver::OnAllFree, now); }
+    void OnKunrenEnd(TDateTime now) override { Each(&IEqObserver::OnKunrenEnd, now); }
+    void OnPopup(const TEQView& eq, TPopupReason reason, TDateTime now) override { Each(&IEqObserver::OnPopup, eq, reason, now); }
+    void OnLamp(const TEQView& eq, TEqLamp lamp, TDateTime now) override { Each(&IEqObserver::OnLamp, eq, lamp, now); }
+    void OnFinalReportShown(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnFinalReportShown, eq, now); }
+    void OnEpiCenterPx(const TEQView& eq, TPos px, TDateTime now) override { Each(&IEqObserver::OnEpiCenterPx, eq, px, now); }
+    void OnMotionCapture(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnMotionCapture, eq, now); }
+    void OnCaptureRequest(const TEQView& eq, int caseBit, TDateTime now) override { Each(&IEqObserver::OnCaptureRequest, eq, caseBit, now); }
+    void OnCaptureSave(const TEQView& eq, const QString& fileStem, TDateTime now) override { Each(&IEqObserver::OnCaptureSave, eq, fileStem, now); }
+    void OnSound(const QString& file, TSoundLevel level, TDateTime now) override { Each(&IEqObserver::OnSound, file, level, now); }
+    void OnSoundStop(TDateTime now) override { Each(&IEqObserver::OnSoundStop, now); }
+    void OnCountDownStart(const TEQView& eq, int type, TDateTime now) override { Each(&IEqObserver::OnCountDownStart, eq, type, now); }
+    void OnCountDownEntry(const TEQView& eq, const TCountDownRec& entry, TDateTime now) override { Each(&IEqObserver::OnCountDownEntry, eq, entry, now); }
+    void OnSpeakInfo(const TEQView& eq, const TSpeakInfoRec& info, TDateTime now) override { Each(&IEqObserver::OnSpeakInfo, eq, info, now); }
+    void OnSpeechEpicenterCode(const TEQView& eq, int code, TDateTime now) override { Each(&IEqObserver::OnSpeechEpicenterCode, eq, code, now); }
+    void OnSpeechAlarmed(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnSpeechAlarmed, eq, now); }
+    void OnCountDownCancel(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnCountDownCancel, eq, now); }
+    void OnCountDownStop(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnCountDownStop, eq, now); }
+    void OnCountDownEnd(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnCountDownEnd, eq, now); }
+    void OnProgram(const QString& commandText, TSoundLevel level, TDateTime now) override { Each(&IEqObserver::OnProgram, commandText, level, now); }
+    void OnEventsActive(bool active, TDateTime now) override { Each(&IEqObserver::OnEventsActive, active, now); }
+    void OnAddonJob(const TAddonManagerRec& job, TDateTime now) override { Each(&IEqObserver::OnAddonJob, job, now); }
+    void OnEEWSourceStart(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnEEWSourceStart, eq, now); }
+    void OnEEWSourceStop(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnEEWSourceStop, eq, now); }
+    void OnHistoryLine(const QString& line, TDateTime now) override { Each(&IEqObserver::OnHistoryLine, line, now); }
+    void OnHistoryRec(const THistoryRec& rec, TDateTime now) override { Each(&IEqObserver::OnHistoryRec, rec, now); }
 
 private:
+    template <typename... P, typename... A>
+    void Each(void (IEqObserver::*call)(P...), const A&... args)
+    {
+        for (IEqObserver* o : m_list)
+            (o->*call)(args...);
+    }
+
     std::vector<IEqObserver*> m_list;
 };
 
