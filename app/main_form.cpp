@@ -14,6 +14,7 @@
 #include "core/geodesy.h"
 #include "core/globals.h"
 #include "monitor/kyoshin_sites.h"
+#include "monitor/site_delays.h"
 #include "monitor/pref_tables.h"
 #include "platform/audio/qt_audio.h"
 #include "platform/messages.h"
@@ -122,6 +123,7 @@ TSeismoraMainForm::TSeismoraMainForm(TMainFormOptions options, QWidget* parent)
     ProcOnCreate();
     MakePrefList();
     SetKyoshinSites(LoadKyoshinSites(KyoshinIniPath()));
+    SetMinKMTimeLag(ParseMinKMTimeLag(m_settings.KyoshinTimeCtrl.MinKMTimelag));
     // 8. Output devices of the test player.
     // 10.
     LogInfo(ExeName(), QStringLiteral("起動"));

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "core/log.h"
 #include "display/widgets/simulation_form.h"
+#include "monitor/km_ctrl_form.h"
 
 #include <algorithm>
 
@@ -30,6 +31,24 @@ TAppWindow MakeSimulationForm(TWindowContext& c)
     return w;
 }
 
+// The monitor time control: the clock synchronisation and the publication-delay measurement
+// the fetch threads are scheduled by. It lives in its settings page.
+TAppWindow MakeKMCtrlForm(TWindowContext& c)
+{
+    TKMCtrlOptions o;
+    o.StartTimeMonitor = c.Settings.Kyoshin.StartTimeMonitor;
+    o.TimeCtrl.TimeOutMs = c.Settings.Kyoshin.TimeOut;
+    const TNtpClientSettings& ntp = c.Settings.NtpClient;
+    bool portOk = false;
+    const int port = ntp.Port.toInt(&portOk);
+    if (!ntp.Host.trimmed().isEmpty() && portOk && port > 0 && port < 65536)
+        o.UserServer = TNtpServer{ntp.Host.trimmed(), port};
+    auto form = std::make_unique<TKMCtrlForm>(std::move(o));
+    TAppWindow w;
+    w.Widget = std::move(form);
+    return w;
+}
+
 } // namespace
 
 const std::vector<TWindowEntry>& WindowCreationOrder()
@@ -43,7 +62,7 @@ const std::vector<TWindowEntry>& WindowCreationOrder()
         {TWindowId::EstShindoForm, "TEstShindoForm", {}},
         {TWindowId::DetailMapForm, "TDetailMapForm", {}},
         {TWindowId::TimeSliderForm, "TTimeSliderForm", {}},
-        {TWindowId::KMCtrlForm, "TKMCtrlForm", {}},
+        {TWindowId::KMCtrlForm, "TKMCtrlForm", MakeKMCtrlForm},
         {TWindowId::PrefMapForm, "TPrefMapForm", {}},
         {TWindowId::SokuhoCopyForm, "TSokuhoCopyForm", {}},
         {TWindowId::KMAnalyzeForm, "TKMAnalyzeForm", {}},

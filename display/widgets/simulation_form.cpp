@@ -68,7 +68,11 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
 
         m_state.SetSettings(StateSettings());
         m_observers.Add(static_cast<IEqObserver*>(this));
-        PrepareKyoshinQueue2(TPos{480, 485}, m_kyoshinListPool);
+        m_kyoshinStations = PrepareKyoshinQueue2(TPos{480, 485}, m_kyoshinListPool);
+        if (auto list = m_kyoshinListPool.Pop()) {
+            m_stationList = *list;
+            m_kyoshinListPool.Push(std::move(list));
+        }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSimulationForm.Create"), What(e));
     }
@@ -85,6 +89,29 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
     m_animationTimer->setInterval(200);
     connect(m_animationTimer, &QTimer::timeout, this, [this] { AnimationTick(Now()); });
 }
+
+// Passes the fetch threads' cycle states to the window as queued calls (never waits for the
+// GUI thread); a call still queued when the window goes is dropped with it.
+class TSimulationForm::TKyoshinRelay : public IKyoshinListener {
+public:
+    explicit TKyoshinRelay(TSimulationForm* form) : m_form(form) {}
+    void KyoshinListReady(const TKyoshinList&, const TKyoshinCycle&) override {}
+    void KyoshinShowTime(TKyoshinKind kind, double seconds) override
+    {
+        const TTime t = seconds < 0 ? TTime(-1) : seconds == 0 ? TTime(0) : TTime(seconds / 86400.0);
+        TSimulationForm* form = m_form;
+        QMetaObject::invokeMethod(form, [form, t, kind] { form->ShowTime(t, kind); }, Qt::QueuedConnection);
+    }
+    void KyoshinAccessError(bool isJmaB, int errorCount) override
+    {
+        TSimulationForm* form = m_form;
+        QMetaObject::invokeMethod(form, [form, isJmaB, errorCount] { form->ShowAccessError2(isJmaB ? 1 : 0, errorCount); },
+                                  Qt::QueuedConnection);
+    }
+
+private:
+    TSimulationForm* const m_form;
+};
 
 TSimulationForm::~TSimulationForm() { Shutdown(); }
 
@@ -170,6 +197,8 @@ void TSimulationForm::BuildUi()
     connect(m_mapSelector, &QComboBox::currentIndexChanged, this, [this] { RedrawBaseWithoutStations(); });
     m_k0 = new QLineEdit(QStringLiteral("T:0.000"));
     m_k1 = new QLineEdit(QStringLiteral("T:0.000"));
+    m_k0->setObjectName(QStringLiteral("K0"));
+    m_k1->setObjectName(QStringLiteral("K1"));
     for (QLineEdit* k : {m_k0, m_k1}) {
         k->setReadOnly(true);
         k->setFixedWidth(58);
@@ -250,6 +279,7 @@ void TSimulationForm::RedrawBaseWithoutStations()
 void TSimulationForm::Start()
 {
     m_stateTimer->start();
+    StartKyoshinFetchers();
     if (m_settings.MainForm.SNMonitor && !m_tempTimer) {
         m_tempTimer = new QTimer(this);
         m_tempTimer->setSingleShot(true);
@@ -271,7 +301,9 @@ void TSimulationForm::Shutdown()
             m_stateTimer->stop();
         if (m_animationTimer)
             m_animationTimer->stop();
-        m_eewSource.reset(); // stops and joins
+        m_kyoshinA.reset(); // each stops and joins
+        m_kyoshinB.reset();
+        m_eewSource.reset();
         m_express.reset();
         m_professional.reset();
         m_kunren.reset();
@@ -281,6 +313,41 @@ void TSimulationForm::Shutdown()
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSimulationForm.Destroy"), What(e));
+    }
+}
+
+void TSimulationForm::StartKyoshinFetchers()
+{
+    if (m_kyoshinA || m_shuttingDown)
+        return;
+    try {
+        if (m_stationList.empty()) {
+            LogError(QStringLiteral("TSimulationForm.KyoshinStart"), QStringLiteral("no station list: the strong-motion display stays off"));
+            return;
+        }
+        const TKyoshinSettings& k = m_settings.Kyoshin;
+        TKyoshinFetchSettings f;
+        f.TimeOut = k.TimeOut;
+        f.LoopCount = k.LoopCount;
+        f.LoopWait = k.LoopWait;
+        f.MaxErrorCount = k.MaxErrorCount;
+        f.WaitTime = k.WaitTime;
+        f.SafetyDelay = k.SafetyDelay;
+        f.MaxSpotError = k.MaxSpotError;
+        f.KyoshinVersion = k.KyoshinVersion;
+        m_kyoshinRelay = std::make_unique<TKyoshinRelay>(this);
+        m_kyoshinA = std::make_unique<TKyoshin>(m_composer.Kind(), f, m_stationList, m_kyoshinListPool);
+        m_kyoshinB = std::make_unique<TKyoshin>(jma_s_B, f, m_stationList, m_kyoshinListPool, m_kyoshinStations.NearestSpotIndex);
+        const bool on = m_state.Modes().Has(smKyoshin);
+        for (TKyoshin* fetcher : {m_kyoshinA.get(), m_kyoshinB.get()}) {
+            fetcher->AddTarget(&m_kyoshinTarget);
+            fetcher->AddListener(m_kyoshinRelay.get());
+            fetcher->SetEnabled(on);
+            fetcher->Start();
+        }
+        m_accessError = {};
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TSimulationForm.KyoshinStart"), What(e));
     }
 }
 
@@ -407,6 +474,8 @@ void TSimulationForm::SetKyoshinKind(TKyoshinKind kind)
 {
     if (kind != m_composer.Kind())
         m_composer.SetKind(kind);
+    if (m_kyoshinA)
+        m_kyoshinA->SetUserKind(kind);
 }
 
 // ---- messages ------------------------------------------------------------------------------
@@ -500,6 +569,7 @@ void TSimulationForm::WMKyoshinReady()
                 } else {
                     SortForShindoOverlay(*list);
                     m_shindo.SetList(*list, eventRunning);
+                    TakePlaceReading();
                 }
             }
         } catch (const std::exception& e) {
@@ -508,6 +578,27 @@ void TSimulationForm::WMKyoshinReady()
         m_kyoshinListPool.Push(std::move(list));
     }
     m_kyoshinFlag = false;
+}
+
+// The user's place as the jma_s_B fetch thread read it: its two nearest stations with a
+// reading, and whether the place shakes.
+void TSimulationForm::TakePlaceReading()
+{
+    if (!m_kyoshinB)
+        return;
+    std::array<std::optional<TKyoshinRec>, 2> nearest;
+    const TCPKyoshinInfo info = CPKyoshinInfo();
+    for (std::size_t i = 0; i < info.size(); ++i) {
+        if (info[i].Scale == NoScale)
+            continue;
+        TKyoshinRec rec;
+        rec.Kind = jma_s_B;
+        rec.Name = info[i].Name;
+        rec.Scale = info[i].Scale;
+        rec.Color = info[i].Color;
+        nearest[i] = rec;
+    }
+    SetNearestStations(nearest, KMStateInSpot());
 }
 
 void TSimulationForm::EQCtrlFree()
@@ -666,6 +757,9 @@ void TSimulationForm::TitleChanged(const QString& title, const QString& trayHint
 
 void TSimulationForm::KyoshinRunning(bool on)
 {
+    for (TKyoshin* fetcher : {m_kyoshinA.get(), m_kyoshinB.get()})
+        if (fetcher)
+            fetcher->SetEnabled(on);
     m_shindo.SetEnabled(on);
     m_btnKyoshin->setChecked(on);
     for (QLineEdit* k : {m_k0, m_k1})

@@ -22,7 +22,9 @@
 #include "display/frame_composer.h"
 #include "display/shindo_overlay.h"
 #include "display/sim_state.h"
+#include "monitor/kyoshin_fetch.h"
 #include "monitor/station_list.h"
+#include "platform/messages.h"
 #include "warning/eew_from_monitor.h"
 #include "warning/eq_ctrl.h"
 #include "warning/eq_outputs.h"
@@ -54,9 +56,11 @@ public:
     explicit TSimulationForm(TSeismoraSettings& settings, QWidget* parent = nullptr);
     ~TSimulationForm() override;
 
-    // Starts the timers; when the setting SNMonitor is on, the watchers start 5 s later.
+    // Starts the timers and the two strong-motion fetch threads (disabled until the display
+    // starts); when the setting SNMonitor is on, the watchers start 5 s later.
     void Start();
-    // Stops the watchers (each joined within 2 s), frees every event and stops the timers.
+    // Stops the fetch threads and the watchers (each joined within 2 s), frees every event
+    // and stops the timers.
     void Shutdown();
     // Stores the window's settings (position, map selector, NR, image kind).
     void WriteIni(TSeismoraSettings& settings) const;
@@ -79,7 +83,7 @@ public:
     void StartKunren();    // starts the training watcher (report history window)
     // Whether the main window enables a client (a disabled client's watcher never starts).
     void SetClientEnabled(TAppType app, bool enabled);
-    // Strong-motion display on and off (fetch threads follow KyoshinRunningChanged).
+    // Strong-motion display on and off: the two fetch threads are enabled and disabled with it.
     void KyoshinStart(TKyoshinMode reason) { m_state.KyoshinStart(reason); }
     void KyoshinStop(TKyoshinMode reason) { m_state.KyoshinStop(reason); }
     // The shaking detector's state (indicator colour, distance text, close button).
@@ -93,8 +97,12 @@ public:
     // A failed fetch cycle (kind 0 thread A, 1 thread B): the last processing time again and
     // the thread's error count.
     void ShowAccessError2(int kind, int count);
-    // The strong-motion image kind shown (legend, caption).
+    // The strong-motion image kind shown (legend, caption); fetch thread A follows it.
     void SetKyoshinKind(TKyoshinKind kind);
+    // The fetch threads: A for the chosen kind, B for jma_s_B (none before Start and after
+    // Shutdown).
+    const TKyoshinFetcher* KyoshinA() const { return m_kyoshinA.get(); }
+    const TKyoshinFetcher* KyoshinB() const { return m_kyoshinB.get(); }
     // The user applied new settings, or the user's place changed (UserPlace()): the event
     // engine, the state engine and the map follow.
     void SettingsChanged();
@@ -147,6 +155,8 @@ private:
     void BuildUi();
     void DataReceived();
     void WMKyoshinReady();
+    void StartKyoshinFetchers();
+    void TakePlaceReading();
     void EQCtrlFree();
     void ToggleWatcher(TAppType app);
     void StartEewSource();
@@ -215,6 +225,14 @@ private:
     // The early-warning source from the monitor's own answers (setting Kyoshin/EEWSource).
     std::unique_ptr<TEewFromMonitor> m_eewSource;
     std::array<bool, 2> m_clientEnabled{true, true};
+    // The strong-motion fetch threads; both fill KyoshinDisplayQueue. Their cycle states reach
+    // the window through queued calls (m_kyoshinRelay).
+    class TKyoshinRelay;
+    TKyoshinListSet m_kyoshinStations;
+    TKyoshinList m_stationList;
+    TKyoshinListTarget m_kyoshinTarget{m_kyoshinDisplayQueue, this, SimulationMsg::WMKyoshinReady, 1};
+    std::unique_ptr<TKyoshinRelay> m_kyoshinRelay;
+    std::unique_ptr<TKyoshin> m_kyoshinA, m_kyoshinB;
 
     // Widgets (owned by Qt's parent chain).
     TMapArea* m_mapArea = nullptr;
