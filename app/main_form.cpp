@@ -13,6 +13,7 @@
 #include "core/form_pos.h"
 #include "core/geodesy.h"
 #include "core/globals.h"
+#include "alert/place_intensity.h"
 #include "monitor/kyoshin_sites.h"
 #include "monitor/site_delays.h"
 #include "monitor/pref_tables.h"
@@ -517,9 +518,11 @@ void TSeismoraMainForm::ConnectDisplay(TSimulationForm* display)
             v.AreaCode = UserPlace().AreaCode;
             return v;
         };
-        // No strong-motion intensity source yet: the countdown gives no reminders.
-        m_sound = std::make_unique<TEqSound>(*m_audio, display, *m_audioSystem, std::move(voiceSettings), nullptr,
-                                             [] { return CorrectedNow(); });
+        // The reminders after the S wave speak what the display's real-time intensity thread
+        // read near the user's place.
+        m_placeIntensity = std::make_unique<TPlaceIntensity>();
+        m_sound = std::make_unique<TEqSound>(*m_audio, display, *m_audioSystem, std::move(voiceSettings),
+                                             m_placeIntensity.get(), [] { return CorrectedNow(); });
         m_reapTimer->setInterval(1000);
         connect(m_reapTimer, &QTimer::timeout, this, [this] {
             if (m_sound)

@@ -30,6 +30,7 @@ class QTreeWidgetItem;
 class TAppWindows;
 class TAudio;
 class TAudioSystem;
+class TPlaceIntensity;
 class TEqSound;
 class TSimulationForm;
 class TExecFile;
@@ -165,6 +166,7 @@ private:
     std::vector<TPrefPosRec> m_prefList;
     std::unique_ptr<TAudioSystem> m_audioSystem;
     std::unique_ptr<TAudio> m_audio;
+    std::unique_ptr<TPlaceIntensity> m_placeIntensity; // read by the speech threads of m_sound
     std::unique_ptr<TEqSound> m_sound; // its threads end before the audio system
     std::unique_ptr<TTrayIcon> m_tray;
     std::unique_ptr<TNetMonitor> m_netMonitor;

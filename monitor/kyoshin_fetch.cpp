@@ -375,6 +375,7 @@ void TKyoshinFetcher::ReadPlace(TKyoshinCycle& cycle)
     // Only this picture's stations count: a slot that finds no station with a reading is
     // emptied, never left with an older picture's value.
     TCPKyoshinInfo info;
+    const TDateTime readAt = CorrectedNow();
     int found = 0;
     for (const int pos : m_nearestPos) {
         if (found == 2)
@@ -384,7 +385,7 @@ void TKyoshinFetcher::ReadPlace(TKyoshinCycle& cycle)
         const TKyoshinRec& rec = m_work[std::size_t(pos)];
         if (rec.Scale > 99)
             continue;
-        info[std::size_t(found++)] = TCPKyoshinSlot{rec.Color, rec.Scale, rec.Name};
+        info[std::size_t(found++)] = TCPKyoshinSlot{rec.Color, rec.Scale, rec.Name, readAt};
     }
     g_cpInfo.Set(info);
     double intensity = 0;

@@ -129,6 +129,7 @@ struct TCPKyoshinSlot {
     QRgb Color = 0;
     uint8_t Scale = NoScale; // 255: no station with a reading in this slot
     QString Name;
+    TDateTime ReadAt = 0;    // corrected time the picture was read (0: never)
 };
 using TCPKyoshinInfo = std::array<TCPKyoshinSlot, 2>;
 TCPKyoshinInfo CPKyoshinInfo();

@@ -1,11 +1,13 @@
 // What the speech says, clip by clip, in virtual time.
 
 #include "alert/clip_names.h"
+#include "alert/place_intensity.h"
 #include "alert/speak_info.h"
 #include "alert/virtual_player.h"
 #include "virtual_time.h"
 
 #include <QDir>
+#include <climits>
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -290,3 +292,33 @@ TEST_F(SpeakInfoTest, AMissingClipIsSkippedAndTheSequenceGoesOn)
 }
 
 } // namespace
+
+// The reading the reminders speak: slot 0 of the real-time intensity thread's place reading,
+// only while fresh and only a real reading.
+TEST(PlaceIntensity, SpeaksOnlyAFreshRealReading)
+{
+    TDateTime now = 0;
+    ASSERT_TRUE(TryEncodeDateTime(DateTimeParts{2024, 1, 1, 16, 10, 30, 0}, now));
+    struct Case {
+        const char* what;
+        uint8_t scale;
+        int ageMs;   // INT_MIN: never read
+        std::optional<int> expected;
+    } cases[] = {
+        {"just read", 62, 400, 62},
+        {"three seconds old", 45, TPlaceIntensity::kFreshMs, 45},
+        {"stale", 62, TPlaceIntensity::kFreshMs + 1, std::nullopt},
+        {"no reading in the slot", NoScale, 400, std::nullopt},
+        {"never read", 62, INT_MIN, std::nullopt},
+        {"read after now (clock stepped back)", 62, -(TPlaceIntensity::kFreshMs + 500), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        TCPKyoshinInfo info;
+        info[0].Scale = c.scale;
+        info[0].ReadAt = c.ageMs == INT_MIN ? 0 : MSecsToDateTime(DateTimeToMSecs(now) - c.ageMs);
+        info[1].Scale = 80; // the second-nearest station is never the one spoken
+        info[1].ReadAt = now;
+        const TPlaceIntensity place([info] { return info; });
+        EXPECT_EQ(place.NearestScale(now), c.expected) << c.what;
+    }
+}

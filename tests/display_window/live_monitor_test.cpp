@@ -3,6 +3,7 @@
 // (thread A, the chosen kind) and the intensity overlay and the user's place (thread B), and
 // stop with the window.
 
+#include "alert/place_intensity.h"
 #include "app/settings.h"
 #include "core/globals.h"
 #include "display/widgets/simulation_form.h"
@@ -87,6 +88,10 @@ TEST_F(LiveMonitorDisplay, FetchThreadsFollowTheDisplayAndFeedItsLayers)
                << form->Composer().BaseWithStations() << " place " << KMStateInSpot() << " A " << Describe(*form->KyoshinA())
                << " B " << Describe(*form->KyoshinB());
     EXPECT_EQ(form->KyoshinA()->Kind(), acmap_s);
+    // What the speech's reminders say after the S wave: the shaking place's fresh reading.
+    const std::optional<int> measured = TPlaceIntensity().NearestScale(CorrectedNow());
+    ASSERT_TRUE(measured.has_value());
+    EXPECT_GT(*measured, 30); // intensity above 0: the place shakes
 
     // The menu's kind reaches thread A without a restart.
     form->SetKyoshinKind(jma_s);
