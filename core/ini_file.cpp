@@ -48,7 +48,10 @@ void TMemIniFile::LoadFromBytes(const QByteArray& bytes)
 
     TSection* current = nullptr;
     for (const QString& raw : SplitLines(text)) {
-        const QString line = raw.trimmed();
+        // A byte-order mark inside the text (two files joined) belongs to no line.
+        QString line = raw.trimmed();
+        while (line.startsWith(QChar(0xFEFF)))
+            line = line.mid(1).trimmed();
         if (line.isEmpty())
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']') && line.size() >= 2) {

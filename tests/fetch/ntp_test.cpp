@@ -31,16 +31,29 @@ public:
     void NtpModified(TTime offset, int64_t) override
     {
         std::lock_guard lock(m_mutex);
-        ++Modified;
+        ++m_modified;
     }
     void NtpDiagnosisChanged(const TNtpDiagnosis& row) override
     {
         std::lock_guard lock(m_mutex);
-        Rows.push_back(row);
+        m_rows.push_back(row);
     }
-    std::mutex m_mutex;
-    int Modified = 0;
-    std::vector<TNtpDiagnosis> Rows;
+    // Copies, taken under the lock: the time thread calls in at any moment.
+    int Modified() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_modified;
+    }
+    std::vector<TNtpDiagnosis> Rows() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_rows;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    int m_modified = 0;
+    std::vector<TNtpDiagnosis> m_rows;
 };
 
 TEST(Sntp, OneQueryMeasuresTheServersOffset)
@@ -85,9 +98,10 @@ TEST(GetNTPTime, KeepsTheOffsetOfTheFirstServerThatAnswers)
         EXPECT_EQ(OffsetMs(), DateTimeToMSecs(ntp.TimeDiffer()));
         // CorrectedNow runs with the server: 1.5 s ahead of the PC clock.
         EXPECT_NEAR(double(DateTimeToMSecs(CorrectedNow()) - DateTimeToMSecs(JstNow())), 1500.0, 15.0);
-        EXPECT_EQ(recorder.Modified, 1);
-        ASSERT_FALSE(recorder.Rows.empty());
-        EXPECT_EQ(recorder.Rows.back().Level, QStringLiteral("1"));
+        EXPECT_EQ(recorder.Modified(), 1);
+        const std::vector<TNtpDiagnosis> rows = recorder.Rows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().Level, QStringLiteral("1"));
 
         // No server answers: the offset in force stays.
         server.SetSilent(true);

@@ -49,6 +49,24 @@ TEST(IniFile, KeepsSectionsKeysAndValuesAsWritten)
                                         "[b]\r\nText=地震\r\n\r\n"));
 }
 
+// Two files joined into one (an editor that writes a byte-order mark, then a second file
+// appended): a mark at the start of a later line is not part of the line. Found by fuzzing:
+// the line "\uFEFF[ ]" was kept as text before any section, written back at the start of the
+// file, and read again as a mark and a section, so the file changed its sections.
+TEST(IniFile, AByteOrderMarkInsideTheFileStartsNoLine)
+{
+    for (const char* text : {"\n\xEF\xBB\xBF[ ]\n.6\r\n", "[a]\nx=1\n\xEF\xBB\xBF\xEF\xBB\xBF[b]\ny=2\n"}) {
+        const TMemIniFile ini = FromText(text);
+        TMemIniFile again;
+        again.LoadFromBytes(ini.ToBytes());
+        EXPECT_EQ(again.ReadSections(), ini.ReadSections()) << text;
+        EXPECT_EQ(again.ToBytes(), ini.ToBytes()) << text;
+    }
+    const TMemIniFile joined = FromText("[a]\nx=1\n\xEF\xBB\xBF[b]\ny=2\n");
+    EXPECT_EQ(joined.ReadSections(), QStringList({"a", "b"}));
+    EXPECT_EQ(joined.ReadString("b", "y"), "2");
+}
+
 TEST(IniFile, ReadsShiftJisFiles)
 {
     const QByteArray sjis("[a]\nName=\x93\x8c\x8b\x9e\n"); // 東京
