@@ -633,8 +633,13 @@ void TSeismoraMainForm::StopStartupTimer() { m_startupTimer->stop(); }
 void TSeismoraMainForm::PowerBroadcast(int event, int data)
 {
     const TPowerHandler::TResult r = m_power->Handle(event, data, CorrectedNow(), m_mainShown);
+    AppendPowerLog(r.LogLine);
+}
+
+void TSeismoraMainForm::AppendPowerLog(const QString& line)
+{
     if (m_powerPage)
-        m_powerPage->AppendPowerLog(r.LogLine);
+        m_powerPage->AppendPowerLog(line);
 }
 
 QStringList TSeismoraMainForm::PowerLog() const

@@ -114,6 +114,8 @@ public:
     // A power event (numbers of TPowerEvent): the power log line and its handling.
     void PowerBroadcast(int event, int data = 0);
     QStringList PowerLog() const;
+    // One line in the power page's log (the main display's strong-motion stop and restart).
+    void AppendPowerLog(const QString& line);
 
     // The closing sequence (FormCloseQuery): the only way the program ends. Runs once; the
     // later calls do nothing. Emits Closed at its end.

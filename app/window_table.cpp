@@ -18,6 +18,7 @@ TAppWindow MakeSimulationForm(TWindowContext& c)
     TSeismoraMainForm* main = &c.MainForm;
     f->ShowSettings = [main] { main->ShowSettingsWindow(); };
     f->TrayHintChanged = [main](const QString& hint) { main->ChangeHint(hint); };
+    f->PowerLogAppended = [main](const QString& line) { main->AppendPowerLog(line); };
     f->SetClientEnabled(apExpress, main->EnabledSNExpress());
     f->SetClientEnabled(apProfessional, main->EnabledSNProfessional());
     main->ConnectDisplay(f);
@@ -27,6 +28,7 @@ TAppWindow MakeSimulationForm(TWindowContext& c)
     w.Close = [f] { f->HideMeNow(); };
     w.Terminate = [f] { f->Shutdown(); };
     w.OpenForUser = [f] { f->OpenByUser(); };
+    w.KyoshinTerminate = [f] { f->KyoshinTerminate(); };
     w.Widget = std::move(form);
     return w;
 }

@@ -92,25 +92,38 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
 
 // Passes the fetch threads' cycle states to the window as queued calls (never waits for the
 // GUI thread); a call still queued when the window goes is dropped with it.
+// A call that arrives after its threads were ended (a suspend) is dropped.
 class TSimulationForm::TKyoshinRelay : public IKyoshinListener {
 public:
-    explicit TKyoshinRelay(TSimulationForm* form) : m_form(form) {}
+    TKyoshinRelay(TSimulationForm* form, int generation) : m_form(form), m_generation(generation) {}
     void KyoshinListReady(const TKyoshinList&, const TKyoshinCycle&) override {}
     void KyoshinShowTime(TKyoshinKind kind, double seconds) override
     {
         const TTime t = seconds < 0 ? TTime(-1) : seconds == 0 ? TTime(0) : TTime(seconds / 86400.0);
-        TSimulationForm* form = m_form;
-        QMetaObject::invokeMethod(form, [form, t, kind] { form->ShowTime(t, kind); }, Qt::QueuedConnection);
+        Post([t, kind](TSimulationForm* form) { form->ShowTime(t, kind); });
     }
     void KyoshinAccessError(bool isJmaB, int errorCount) override
     {
-        TSimulationForm* form = m_form;
-        QMetaObject::invokeMethod(form, [form, isJmaB, errorCount] { form->ShowAccessError2(isJmaB ? 1 : 0, errorCount); },
-                                  Qt::QueuedConnection);
+        Post([isJmaB, errorCount](TSimulationForm* form) { form->ShowAccessError2(isJmaB ? 1 : 0, errorCount); });
     }
 
 private:
+    template <typename F>
+    void Post(F call)
+    {
+        TSimulationForm* form = m_form;
+        const int generation = m_generation;
+        QMetaObject::invokeMethod(
+            form,
+            [form, generation, call] {
+                if (form->m_kyoshinGeneration == generation && form->m_kyoshinA)
+                    call(form);
+            },
+            Qt::QueuedConnection);
+    }
+
     TSimulationForm* const m_form;
+    const int m_generation;
 };
 
 TSimulationForm::~TSimulationForm() { Shutdown(); }
@@ -335,7 +348,7 @@ void TSimulationForm::StartKyoshinFetchers()
         f.SafetyDelay = k.SafetyDelay;
         f.MaxSpotError = k.MaxSpotError;
         f.KyoshinVersion = k.KyoshinVersion;
-        m_kyoshinRelay = std::make_unique<TKyoshinRelay>(this);
+        m_kyoshinRelay = std::make_unique<TKyoshinRelay>(this, ++m_kyoshinGeneration);
         m_kyoshinA = std::make_unique<TKyoshin>(m_composer.Kind(), f, m_stationList, m_kyoshinListPool);
         m_kyoshinB = std::make_unique<TKyoshin>(jma_s_B, f, m_stationList, m_kyoshinListPool, m_kyoshinStations.NearestSpotIndex);
         const bool on = m_state.Modes().Has(smKyoshin);
@@ -349,6 +362,61 @@ void TSimulationForm::StartKyoshinFetchers()
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSimulationForm.KyoshinStart"), What(e));
     }
+}
+
+void TSimulationForm::KyoshinTerminate()
+{
+    try {
+        if (!m_state.Modes().Has(smKyoshin) || m_kyoshinRebooting)
+            return;
+        m_kyoshinRebooting = true;
+        m_state.KyoshinStop(kmAll);
+        m_kyoshinA.reset(); // each stops and joins
+        m_kyoshinB.reset();
+        m_shindo = TShindo();
+        m_composer.DrawMapOnly(m_mapSelector->currentIndex());
+        m_btnKyoshin->setEnabled(false);
+        for (QLineEdit* k : {m_k0, m_k1})
+            k->setText(QStringLiteral("停止中"));
+        AppendPowerLog(QStringLiteral("強震モニタ: 停止"));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TSimulationForm.KyoshinTerminate"), What(e));
+    }
+}
+
+void TSimulationForm::RebootKyoshin()
+{
+    if (!m_kyoshinRebooting || m_shuttingDown)
+        return;
+    for (QLineEdit* k : {m_k0, m_k1})
+        k->setText(QStringLiteral("再起動中"));
+    if (!m_kyoshinRebootTimer) {
+        m_kyoshinRebootTimer = new QTimer(this);
+        m_kyoshinRebootTimer->setSingleShot(true);
+        connect(m_kyoshinRebootTimer, &QTimer::timeout, this, [this] { FinishKyoshinReboot(); });
+    }
+    m_kyoshinRebootTimer->start(std::max(0, m_settings.Kyoshin.RebootTime) * 1000);
+}
+
+void TSimulationForm::FinishKyoshinReboot()
+{
+    try {
+        for (QLineEdit* k : {m_k0, m_k1})
+            k->clear();
+        StartKyoshinFetchers();
+        m_btnKyoshin->setEnabled(true);
+        m_state.KyoshinStart(kmUser);
+        AppendPowerLog(QStringLiteral("強震モニタ: 再起動終了"));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TSimulationForm.KyoshinReboot"), What(e));
+    }
+    m_kyoshinRebooting = false;
+}
+
+void TSimulationForm::AppendPowerLog(const QString& line)
+{
+    if (PowerLogAppended)
+        PowerLogAppended(line);
 }
 
 void TSimulationForm::WriteIni(TSeismoraSettings& settings) const
@@ -488,6 +556,7 @@ bool TSimulationForm::event(QEvent* e)
     const TDateTime now = Now();
     switch (m->Msg()) {
     case SimulationMsg::WMKyoshinReady: WMKyoshinReady(); break;
+    case SimulationMsg::RebootKyoshin: RebootKyoshin(); break;
     case SimulationMsg::EpiCenterReceived:
         if (auto rec = m_epiCenterQueue.Pop(); rec && m_ctrl)
             m_ctrl->EpiCenterReceived(*rec, now);

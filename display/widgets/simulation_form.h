@@ -86,6 +86,11 @@ public:
     // Strong-motion display on and off: the two fetch threads are enabled and disabled with it.
     void KyoshinStart(TKyoshinMode reason) { m_state.KyoshinStart(reason); }
     void KyoshinStop(TKyoshinMode reason) { m_state.KyoshinStop(reason); }
+    // Before the computer suspends, while the strong-motion display runs: both fetch threads
+    // end and are forgotten, the button is disabled, "K0" and "K1" say "停止中"; a
+    // SimulationMsg::RebootKyoshin after the resume makes new ones RebootTime seconds later.
+    void KyoshinTerminate();
+    bool KyoshinRebooting() const { return m_kyoshinRebooting; }
     // The shaking detector's state (indicator colour, distance text, close button).
     void SetShakingDetected(bool detected, int distanceKm = 10000);
     // The two stations nearest to the user's place and whether it shakes (overlay).
@@ -132,6 +137,8 @@ public:
     std::function<void(bool)> KyoshinRunningChanged;
     // Every mode change that matters to power management (TPowerManage::StateChange).
     std::function<void(TSokuhoModes)> PowerModesChanged;
+    // A line for the main window's power log ("強震モニタ: 停止", "強震モニタ: 再起動終了").
+    std::function<void(const QString&)> PowerLogAppended;
     // Title and tray hint changes (the tray shows the hint).
     std::function<void(const QString&)> TrayHintChanged;
     // Whether an event's speech has spoken its final report (the event engine asks before it
@@ -156,6 +163,9 @@ private:
     void DataReceived();
     void WMKyoshinReady();
     void StartKyoshinFetchers();
+    void RebootKyoshin();
+    void FinishKyoshinReboot();
+    void AppendPowerLog(const QString& line);
     void TakePlaceReading();
     void EQCtrlFree();
     void ToggleWatcher(TAppType app);
@@ -233,6 +243,9 @@ private:
     TKyoshinListTarget m_kyoshinTarget{m_kyoshinDisplayQueue, this, SimulationMsg::WMKyoshinReady, 1};
     std::unique_ptr<TKyoshinRelay> m_kyoshinRelay;
     std::unique_ptr<TKyoshin> m_kyoshinA, m_kyoshinB;
+    int m_kyoshinGeneration = 0; // fetch threads made so far: late calls of ended ones are dropped
+    bool m_kyoshinRebooting = false;
+    QTimer* m_kyoshinRebootTimer = nullptr;
 
     // Widgets (owned by Qt's parent chain).
     TMapArea* m_mapArea = nullptr;

@@ -9,6 +9,8 @@
 #include "display/widgets/simulation_form.h"
 #include "fetch/fetch_test_support.h"
 #include "monitor/kyoshin_fetch.h"
+#include "platform/messages.h"
+#include "platform/message.h"
 #include "test_support.h"
 
 #include <QLineEdit>
@@ -97,6 +99,33 @@ TEST_F(LiveMonitorDisplay, FetchThreadsFollowTheDisplayAndFeedItsLayers)
     form->SetKyoshinKind(jma_s);
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->KyoshinA()->Kind() == jma_s; }, 5000));
     EXPECT_EQ(form->KyoshinB()->Kind(), jma_s_B);
+
+    // A suspend ends both threads; the resume's message makes new ones RebootTime seconds later
+    // and the display runs again. The power log hears of both.
+    QStringList powerLog;
+    form->PowerLogAppended = [&](const QString& line) { powerLog << line; };
+    form->KyoshinTerminate();
+    EXPECT_TRUE(form->KyoshinRebooting());
+    EXPECT_EQ(form->KyoshinA(), nullptr);
+    EXPECT_EQ(form->KyoshinB(), nullptr);
+    EXPECT_FALSE(form->SokuhoMode().Has(smKyoshin));
+    QTest::qWait(300); // late cycle states of the ended threads do not overwrite the fields
+    EXPECT_EQ(Field("K0"), u"停止中");
+    EXPECT_EQ(Field("K1"), u"停止中");
+    form->KyoshinTerminate(); // a second suspend before the resume: nothing more
+    EXPECT_EQ(powerLog, QStringList{QStringLiteral("強震モニタ: 停止")});
+
+    settings.Kyoshin.RebootTime = 1;
+    PostMessage(form.get(), SimulationMsg::RebootKyoshin);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Field("K0") == u"再起動中"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->KyoshinRebooting(); }, 5000));
+    ASSERT_NE(form->KyoshinA(), nullptr);
+    EXPECT_EQ(form->KyoshinA()->Kind(), jma_s); // the kind chosen before the suspend
+    EXPECT_TRUE(form->KyoshinA()->IsEnabled());
+    EXPECT_TRUE(form->SokuhoMode().Has(smKyoshin));
+    EXPECT_EQ(powerLog, (QStringList{QStringLiteral("強震モニタ: 停止"), QStringLiteral("強震モニタ: 再起動終了")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->KyoshinA()->Stats().Successes > 0 && Field("K0").startsWith(u"T:"); }, 10000))
+        << Describe(*form->KyoshinA());
 
     // Stopping the display disables both threads ("待機中" in both fields); shutting down
     // ends them.
