@@ -91,8 +91,8 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
 }
 
 // Passes the fetch threads' cycle states to the window as queued calls (never waits for the
-// GUI thread); a call still queued when the window goes is dropped with it.
-// A call that arrives after its threads were ended (a suspend) is dropped.
+// GUI thread). A call still queued when the window goes is dropped with it, one that arrives
+// after its threads were ended (a suspend) is dropped by the generation check.
 class TSimulationForm::TKyoshinRelay : public IKyoshinListener {
 public:
     TKyoshinRelay(TSimulationForm* form, int generation) : m_form(form), m_generation(generation) {}
@@ -837,8 +837,6 @@ void TSimulationForm::KyoshinRunning(bool on)
         m_composer.DrawMapOnly(m_mapSelector->currentIndex());
         m_alternateView = false;
     }
-    if (KyoshinRunningChanged)
-        KyoshinRunningChanged(on);
 }
 
 void TSimulationForm::ChooseEventView()

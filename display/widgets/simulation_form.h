@@ -133,8 +133,6 @@ public:
     // The settings button ("設定") and the monitoring button ("強震モニタ監視") of the toolbar.
     std::function<void()> ShowSettings;
     std::function<void()> ToggleAnalyze;
-    // Told when the strong-motion display starts and stops (the fetch threads follow it).
-    std::function<void(bool)> KyoshinRunningChanged;
     // Every mode change that matters to power management (TPowerManage::StateChange).
     std::function<void(TSokuhoModes)> PowerModesChanged;
     // A line for the main window's power log ("強震モニタ: 停止", "強震モニタ: 再起動終了").
