@@ -10,7 +10,7 @@
 // "ディスプレイの維持を開始" or "システムの維持を開始". Calls are asynchronous: nothing
 // waits for a D-Bus reply. Lives on the GUI thread.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/records.h"
 
 #include <QDBusConnection>

@@ -9,7 +9,7 @@
 // values back into the settings the other windows read.
 
 #include "app/power_handler.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/records.h"

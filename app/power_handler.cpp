@@ -1,6 +1,6 @@
 #include "app/power_handler.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "platform/messages.h"

@@ -8,7 +8,7 @@
 // (current index) and TChoice groups (int), line edits (text). Converters map a field's type
 // to the control's value and back; the value rules themselves stay in app/settings.cpp.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <QObject>
 #include <QString>

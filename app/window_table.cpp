@@ -1,7 +1,7 @@
 #include "app/window_table.h"
 
 #include "app/main_form.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/log.h"
 #include "display/widgets/simulation_form.h"
 #include "monitor/km_ctrl_form.h"

@@ -6,7 +6,7 @@
 // virtual time stamps.
 
 #include "alert/exec_file.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/replay_output.h"

@@ -6,7 +6,7 @@
 
 #include "alert/clip_names.h"
 #include "alert/eq_voices.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "cli/command.h"
 #include "cli/replay_output.h"
 #include "core/globals.h"

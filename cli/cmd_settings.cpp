@@ -5,7 +5,7 @@
 // A proxy password still stored in the file is moved to the system keychain; where no
 // keychain takes it, it stays in the file.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "cli/command.h"
 #include "platform/secrets.h"
 

@@ -1,6 +1,6 @@
 #include "warning/eq_ctrl.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/log.h"
 
 #include <exception>

@@ -1,6 +1,6 @@
 #include "warning/eq_settings.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 TEqSettings EqSettingsFrom(const TSeismoraSettings& s)
 {

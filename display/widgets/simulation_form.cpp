@@ -1,6 +1,6 @@
 #include "display/widgets/simulation_form.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/datetime.h"
 #include "core/globals.h"
 #include "core/log.h"

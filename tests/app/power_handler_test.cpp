@@ -2,7 +2,7 @@
 // display power flag; and the signal handler turning SIGTERM-like signals into Qt signals.
 
 #include "app/power_handler.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/globals.h"
 #include "platform/messages.h"
 #include "platform/signal_handler.h"

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/geodesy.h"
 #include "core/globals.h"
 #include "core/ini_file.h"

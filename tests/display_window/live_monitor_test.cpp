@@ -4,7 +4,7 @@
 // stop with the window.
 
 #include "alert/place_intensity.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/globals.h"
 #include "display/widgets/simulation_form.h"
 #include "fetch/fetch_test_support.h"

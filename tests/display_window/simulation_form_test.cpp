@@ -2,7 +2,7 @@
 // message as from a watcher, the real event engine takes them in, the window pops up, fills
 // its tab, list and panel, and hides when the close countdown has run out.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/currency.h"
 #include "core/datetime.h"
 #include "core/globals.h"

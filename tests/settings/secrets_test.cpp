@@ -1,7 +1,7 @@
 // Secrets in the real keychain (a secret service started by scripts/with-services), and the
 // same code in a child process that has no keychain at all.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "platform/proxy_settings.h"

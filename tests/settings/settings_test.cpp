@@ -1,6 +1,6 @@
 // The settings file: stored values through Load and Save, with their corrections and rules.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/globals.h"
 #include "platform/proxy_settings.h"
 #include "test_support.h"
