@@ -4,7 +4,7 @@
 #include "settings/settings.h"
 #include "core/log.h"
 #include "display/widgets/simulation_form.h"
-#include "monitor/km_ctrl_form.h"
+#include "monitor/widgets/km_ctrl_form.h"
 
 #include <algorithm>
 

@@ -1,7 +1,5 @@
 #include "core/datetime.h"
 
-#include "core/log.h"
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -149,6 +147,12 @@ TDateTime ClockOffset() { return MSecsToDateTime(g_offsetMs.load()); }
 void SetFixedNowForTesting(TDateTime jstNow) { g_fixedNowMs.store(DateTimeToMSecs(jstNow)); }
 void ClearFixedNowForTesting() { g_fixedNowMs.store(kNoFixedNow); }
 
+namespace {
+std::atomic<TDateTimeErrorSink> g_errorSink{nullptr};
+}
+
+void SetDateTimeErrorSink(TDateTimeErrorSink sink) { g_errorSink.store(sink); }
+
 TDateTime AddSec(double seconds, TDateTime base)
 {
     try {
@@ -161,7 +165,8 @@ TDateTime AddSec(double seconds, TDateTime base)
         const int64_t msecs = int64_t(std::trunc((seconds - 60.0 * double(minutes) - double(secs)) * 1000 + 0.00001));
         return base + MSecsToDateTime((minutes * 60 + secs) * 1000 + std::clamp<int64_t>(msecs, 0, 999));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("AddSec"), QString::fromStdString(e.what()));
+        if (const TDateTimeErrorSink sink = g_errorSink.load())
+            sink(QStringLiteral("AddSec"), QString::fromStdString(e.what()));
         return 0;
     }
 }

@@ -44,8 +44,13 @@ TDateTime ClockOffset();
 void SetFixedNowForTesting(TDateTime jstNow);
 void ClearFixedNowForTesting();
 
-// Base plus Seconds (below 3600) as whole minutes, seconds and milliseconds.
+// Base plus Seconds (below 3600) as whole minutes, seconds and milliseconds; 0, reported to
+// the error sink, for seconds outside that range.
 TDateTime AddSec(double seconds, TDateTime base);
+// Where the time functions report what they cannot compute. The log installs itself here, so
+// this file needs nothing above it; before that (or without a log) nothing is reported.
+using TDateTimeErrorSink = void (*)(const QString& where, const QString& what);
+void SetDateTimeErrorSink(TDateTimeErrorSink sink);
 // Whole seconds left until Target ("0" when not in the future), at CorrectedNow or at `now`.
 QString GetYuyoJikan(TDateTime target);
 QString GetYuyoJikan(TDateTime target, TDateTime now);

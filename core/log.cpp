@@ -24,6 +24,12 @@ LogQueue& Queue()
     return q;
 }
 
+// The time functions below the log report their errors through it.
+[[maybe_unused]] const bool g_dateTimeSinkInstalled = (SetDateTimeErrorSink([](const QString& where, const QString& what) {
+                                          LogError(where, what);
+                                      }),
+                                      true);
+
 void WriteRecord(const TLogRec& rec, bool& ok)
 {
     ok = AppendToFile(LogFilePath(rec.LogType), FormatLogLine(rec).toUtf8());

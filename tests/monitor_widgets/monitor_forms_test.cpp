@@ -2,9 +2,9 @@
 // against the monitor and SNTP stand-ins on loopback.
 
 #include "core/globals.h"
-#include "monitor/km_ctrl_form.h"
+#include "monitor/widgets/km_ctrl_form.h"
 #include "monitor/kyoshin_sites.h"
-#include "monitor/ntp_client_form.h"
+#include "monitor/widgets/ntp_client_form.h"
 #include "monitor/site_delays.h"
 #include "standins/kmoni/kmoni_server.h"
 #include "standins/sntp/sntp_server.h"

@@ -1,4 +1,4 @@
-#include "monitor/ntp_client_form.h"
+#include "monitor/widgets/ntp_client_form.h"
 
 #include "core/log.h"
 

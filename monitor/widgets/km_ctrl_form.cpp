@@ -1,4 +1,4 @@
-#include "monitor/km_ctrl_form.h"
+#include "monitor/widgets/km_ctrl_form.h"
 
 #include "core/log.h"
 #include "monitor/site_delays.h"
