@@ -82,7 +82,7 @@ bool ReadPixels(GifFileType* gif, TGifFrame& frame)
 
 } // namespace
 
-bool DecodeGifFrame0(const QByteArray& bytes, TGifFrame& frame, QString& error, TPos requiredSize)
+bool DecodeGifFrame0WithGiflib(const QByteArray& bytes, TGifFrame& frame, QString& error, TPos requiredSize)
 {
     frame.Width = frame.Height = frame.ColorCount = 0;
     TMemorySource source{reinterpret_cast<const GifByteType*>(bytes.constData()), std::size_t(bytes.size()), 0};

@@ -44,8 +44,11 @@ struct TGifFrame {
 // requiredSize is non-zero the picture must have exactly that size. False with a message
 // for a picture that is not a GIF, has another size, has no global colour table, whose
 // frame 0 has a colour table of its own or lies outside the picture, or that is truncated
-// or corrupt.
+// or corrupt. Our own decoder: one pass over the blocks, LZW strings copied from where they
+// first appeared in the output (several times faster than giflib on these pictures).
 bool DecodeGifFrame0(const QByteArray& bytes, TGifFrame& frame, QString& error, TPos requiredSize = {0, 0});
+// The same through giflib: the reference the tests and benchmarks compare against.
+bool DecodeGifFrame0WithGiflib(const QByteArray& bytes, TGifFrame& frame, QString& error, TPos requiredSize = {0, 0});
 
 struct TPictureReadOptions {
     int KyoshinVersion = 3; // 2 or 3 (the analysis fetcher always reads as 3)

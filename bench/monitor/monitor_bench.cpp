@@ -87,7 +87,21 @@ void BM_Baseline_QImageDecodeAndPerPixelSearch(benchmark::State& state)
 }
 BENCHMARK(BM_Baseline_QImageDecodeAndPerPixelSearch)->Unit(benchmark::kMicrosecond);
 
-// giflib: frame 0 by palette index, nothing else.
+// giflib: frame 0 by palette index, nothing else (the reader's decoder before its own).
+void BM_GiflibDecodeFrame0(benchmark::State& state)
+{
+    const Fixture& d = Data();
+    TGifFrame frame;
+    QString error;
+    for (auto _ : state) {
+        if (!DecodeGifFrame0WithGiflib(d.gif, frame, error, MonitorImageSize))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(frame.Pixels.data());
+    }
+}
+BENCHMARK(BM_GiflibDecodeFrame0)->Unit(benchmark::kMicrosecond);
+
+// Our decoder: frame 0 by palette index, nothing else.
 void BM_GifDecodeFrame0(benchmark::State& state)
 {
     const Fixture& d = Data();
