@@ -86,14 +86,16 @@ TMainForm::TMainForm(const TLocapinSettings& settings, QWidget* parent) : QWidge
         ValueListEditor1->setItem(i, 0, new QTableWidgetItem(QString::fromUtf16(kFactKeys[i])));
         ValueListEditor1->setItem(i, 1, new QTableWidgetItem());
     }
+    ValueListEditor1->setMinimumWidth(120);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(BtnGetDetails);
     buttons->addWidget(BtnSendData);
-    buttons->addWidget(BtnSetSeismora);
     auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(4, 0, 0, 0);
+    rightLayout->setContentsMargins(4, 2, 2, 2);
+    rightLayout->setSpacing(2);
     rightLayout->addLayout(buttons);
     rightLayout->addWidget(ValueListEditor1, 1);
+    rightLayout->addWidget(BtnSetSeismora);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
