@@ -9,6 +9,7 @@
 #include "platform/place_message.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,12 +25,24 @@
 #include <exception>
 
 namespace {
-// The page's script errors go to the error log.
+// The map page: it never leaves the program's own page (the channel object must not be seen
+// by any other page); a link the user clicks (the map's credits) opens in the desktop's
+// browser. Its script errors go to the error log.
 class TMapPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
 
 protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        if (url.scheme() == QStringLiteral("qrc"))
+            return true;
+        if (isMainFrame && type == NavigationTypeLinkClicked
+            && (url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http")))
+            QDesktopServices::openUrl(url);
+        return false;
+    }
+
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                   const QString& source) override
     {

@@ -169,6 +169,17 @@ TEST_F(LocapinPageTest, AQuoteInTheSearchBoxRunsNothingInThePage)
     EXPECT_TRUE(s_form->AddressBox->text().startsWith(QStringLiteral("\"); window.hacked")));
 }
 
+TEST_F(LocapinPageTest, ThePageNeverLeavesForAnotherOne)
+{
+    const QUrl page = s_form->WebBrowser1->url();
+    ASSERT_EQ(page.scheme(), QStringLiteral("qrc"));
+    RunScript(*s_form, QStringLiteral("window.stay = 1; location.href = '%1/xyz/std/0/0/0.png'; true").arg(s_server->BaseUrl()));
+    QTest::qWait(300);
+    EXPECT_EQ(s_form->WebBrowser1->url(), page);
+    EXPECT_EQ(RunScript(*s_form, QStringLiteral("window.stay")).toInt(), 1);
+    EXPECT_EQ(RunScript(*s_form, QStringLiteral("typeof host.Caption")).toString(), QStringLiteral("string"));
+}
+
 TEST_F(LocapinPageTest, SetInSeismoraPostsThePlace)
 {
     QTemporaryDir runtime;
