@@ -55,7 +55,7 @@ protected:
 TMainForm::TMainForm(const TLocapinSettings& settings, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Locapin"));
+    setWindowTitle(QStringLiteral("GoogleMaps"));
     QFont f(QStringLiteral("Meiryo UI"));
     f.setStyleHint(QFont::SansSerif);
     setFont(f);
@@ -117,6 +117,7 @@ TMainForm::TMainForm(const TLocapinSettings& settings, QWidget* parent) : QWidge
     layout->addWidget(right, 1);
 
     m_bridge = new TPageBridge(m_engine, [this] { return windowTitle(); }, this);
+    connect(this, &QWidget::windowTitleChanged, m_bridge, &TPageBridge::captionChanged);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QStringLiteral("host"), m_bridge);
     page->setWebChannel(m_channel);
@@ -186,7 +187,7 @@ void TMainForm::ShowMessage(const QString& text, bool error)
     if (!m_box) {
         m_box = new QMessageBox(this);
         m_box->setAttribute(Qt::WA_DeleteOnClose);
-        m_box->setWindowTitle(windowTitle());
+        m_box->setWindowTitle(QStringLiteral("Locapin"));
         m_box->setStandardButtons(QMessageBox::Ok);
     }
     m_box->setIcon(error ? QMessageBox::Warning : QMessageBox::Information);

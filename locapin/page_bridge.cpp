@@ -16,6 +16,8 @@ QString TPageBridge::Caption() const
 void TPageBridge::SetCaption(const QString& text)
 {
     m_engine->CaptionChanged(text);
+    // The page's channel keeps what it wrote as the property's value; reading gives the
+    // window's caption, so the page is told it again.
     emit captionChanged();
 }
 

@@ -22,6 +22,8 @@ public:
     QString TileUrl() const;
 
 signals:
+    // What reading Caption gives is to be read again (after a write; the window's caption
+    // changed).
     void captionChanged();
     // To the page: centre the map on the point and put the marker there.
     void moveMarker(double lat, double lon);

@@ -90,6 +90,7 @@ TMainForm* LocapinPageTest::s_form = nullptr;
 TEST_F(LocapinPageTest, TheWindowAndTheFirstReport)
 {
     EXPECT_EQ(s_form->size(), QSize(635, 299));
+    EXPECT_EQ(s_form->windowTitle(), QStringLiteral("GoogleMaps"));
     EXPECT_EQ(s_form->AddressBox->placeholderText(), QStringLiteral("住所で検索"));
     const QStringList keys{QStringLiteral("緯度"), QStringLiteral("経度"), QStringLiteral("エリア名"), QStringLiteral("エリアコード"),
                            QStringLiteral("都道府県"), QStringLiteral("市区町村"), QStringLiteral("地盤増幅率")};
