@@ -3,7 +3,9 @@
 
 #include "locapin/geo_answers.h"
 #include "locapin/locapin_engine.h"
+#include "core/log.h"
 #include "platform/place_message.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,47 @@ TEST(PlaceMessage, RoundTripAndLimits)
     EXPECT_FALSE(EncodePlaceMessage(TPlaceMessage{35, 139, 1000, 0}));
     EXPECT_FALSE(EncodePlaceMessage(TPlaceMessage{35, 139, 350, 70}));
     EXPECT_FALSE(DecodePlaceMessage(int64_t(200) * 1000000, 0));
+}
+
+} // namespace
+
+namespace {
+
+TEST(LocapinSettings, FileValuesServicesAndRefusals)
+{
+    testsupport::ScopedDataFolder home;
+    const QString path = home.File(QStringLiteral("Locapin.ini"));
+    ASSERT_TRUE(AppendToFile(path, QByteArray("[Services]\n"
+                                              "AddressSearch=http://search.example/find\n"
+                                              "ReverseGeocoder=javascript:alert(1)\n"
+                                              "Tiles=https://tiles.example/{z}/{x}/{y}.png\n"
+                                              "GroundAmplificationVersion=3\n"
+                                              "TimeoutMs=5\n")));
+    TLocapinSettings s;
+    s.Load(path);
+    EXPECT_EQ(s.SearchUrl, QStringLiteral("http://search.example/find"));
+    EXPECT_EQ(s.ReverseUrl, TLocapinSettings{}.ReverseUrl); // not a web address: the default stays
+    EXPECT_EQ(s.TileUrl, QStringLiteral("https://tiles.example/{z}/{x}/{y}.png"));
+    EXPECT_EQ(s.JshisVersion, 3);
+    EXPECT_EQ(s.TimeoutMs, 10000); // out of range
+    EXPECT_TRUE(testsupport::ReadFile(home.File(QStringLiteral("Error.log"))).contains("ReverseGeocoder: not an http or https address"));
+    EXPECT_EQ(s.SearchRequest(QStringLiteral("東京 &x=1")),
+              QStringLiteral("http://search.example/find?q=%E6%9D%B1%E4%BA%AC%20%26x%3D1"));
+
+    ASSERT_TRUE(s.UseServices(QStringLiteral("http://127.0.0.1:8080/")));
+    EXPECT_EQ(s.SearchUrl, QStringLiteral("http://127.0.0.1:8080/address-search/AddressSearch"));
+    EXPECT_EQ(s.ReverseUrl, QStringLiteral("http://127.0.0.1:8080/reverse-geocoder/LonLatToAddress"));
+    EXPECT_EQ(s.JshisUrl, QStringLiteral("http://127.0.0.1:8080/map/api/sstrct"));
+    EXPECT_EQ(s.TileUrl, QStringLiteral("http://127.0.0.1:8080/xyz/std/{z}/{x}/{y}.png"));
+    for (const char* bad : {"file:///etc", "127.0.0.1:80", "http://host/?q=1", ""})
+        EXPECT_FALSE(s.UseServices(QString::fromUtf8(bad))) << bad;
+
+    // Written back whole, read back the same.
+    ASSERT_TRUE(s.Save(path));
+    TLocapinSettings again;
+    again.Load(path);
+    EXPECT_EQ(again.TileUrl, s.TileUrl);
+    EXPECT_EQ(again.JshisVersion, 3);
 }
 
 } // namespace

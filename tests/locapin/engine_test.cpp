@@ -5,6 +5,7 @@
 #include "standins/geo-services/geo_services.h"
 #include "test_support.h"
 
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -215,6 +216,29 @@ TEST_F(LocapinEngineTest, CommandPrintsTheSameFacts)
         EXPECT_TRUE(err.contains(QString::fromUtf8(f.message))) << qPrintable(err);
         EXPECT_TRUE(out.isEmpty());
     }
+}
+
+TEST(GeoServicesStandin, TilesFromThePolygons)
+{
+    TGeoServicesServer server;
+    QImage kanto, pacific;
+    ASSERT_TRUE(kanto.loadFromData(server.Tile(7, 113, 50), "PNG"));
+    ASSERT_TRUE(pacific.loadFromData(server.Tile(7, 120, 55), "PNG"));
+    EXPECT_EQ(kanto.size(), QSize(256, 256));
+    const QRgb sea = pacific.pixel(128, 128);
+    // Kanto's tile has land and sea; the open ocean's is sea only.
+    int land = 0, water = 0;
+    for (int y = 0; y < 256; y += 8)
+        for (int x = 0; x < 256; x += 8) {
+            (kanto.pixel(x, y) == sea ? water : land)++;
+            EXPECT_EQ(pacific.pixel(x, y), sea);
+        }
+    EXPECT_GT(land, 100);
+    EXPECT_GT(water, 50);
+    EXPECT_TRUE(server.Tile(3, 8, 0).isEmpty());
+    EXPECT_TRUE(server.Tile(19, 0, 0).isEmpty());
+    EXPECT_TRUE(server.OnLand(35.6894, 139.6917));
+    EXPECT_FALSE(server.OnLand(35.72, 140.95));
 }
 
 } // namespace
