@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <exception>
@@ -72,7 +73,9 @@ TMainForm::TMainForm(const TLocapinSettings& settings, QWidget* parent) : QWidge
     AddressBox->setClearButtonEnabled(true);
     WebBrowser1 = new QWebEngineView(left);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    auto* page = new TMapPage(WebBrowser1);
+    // Off the record: nothing of the page (cookies, cache) is written to disk.
+    m_profile = new QWebEngineProfile(this);
+    auto* page = new TMapPage(m_profile, WebBrowser1);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     WebBrowser1->setPage(page);
@@ -145,7 +148,8 @@ TMainForm::TMainForm(const TLocapinSettings& settings, QWidget* parent) : QWidge
 
 TMainForm::~TMainForm()
 {
-    // The page goes first: it may still call into the bridge while it is torn down.
+    // The page goes first: it may still call into the bridge while it is torn down, and its
+    // profile must outlive it.
     delete WebBrowser1;
     WebBrowser1 = nullptr;
 }

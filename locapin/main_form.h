@@ -14,6 +14,7 @@ class QMessageBox;
 class QPushButton;
 class QTableWidget;
 class QWebChannel;
+class QWebEngineProfile;
 class QWebEngineView;
 class TLocapinEngine;
 class TPageBridge;
@@ -54,6 +55,7 @@ private:
     void ShowMessage(const QString& text, bool error);
 
     TLocapinEngine* m_engine = nullptr; // child of this window
+    QWebEngineProfile* m_profile = nullptr;
     QWebChannel* m_channel = nullptr;
     TPageBridge* m_bridge = nullptr;
     QPointer<QMessageBox> m_box;

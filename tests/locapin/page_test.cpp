@@ -40,6 +40,7 @@ class LocapinPageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        s_home = new testsupport::ScopedDataFolder;
         s_server = new TGeoServicesServer;
         QString error;
         ASSERT_TRUE(s_server->Start(&error)) << qPrintable(error);
@@ -58,6 +59,8 @@ protected:
         s_form = nullptr;
         delete s_server;
         s_server = nullptr;
+        delete s_home;
+        s_home = nullptr;
     }
     QString Value(int row) const { return s_form->ValueListEditor1->item(row, 1)->text(); }
     std::pair<double, double> MarkerOnPage() const
@@ -80,10 +83,11 @@ protected:
         ASSERT_TRUE(done.count() > 0 || done.wait(10000));
     }
 
+    static testsupport::ScopedDataFolder* s_home;
     static TGeoServicesServer* s_server;
     static TMainForm* s_form;
-    testsupport::ScopedDataFolder m_home;
 };
+testsupport::ScopedDataFolder* LocapinPageTest::s_home = nullptr;
 TGeoServicesServer* LocapinPageTest::s_server = nullptr;
 TMainForm* LocapinPageTest::s_form = nullptr;
 
