@@ -151,6 +151,13 @@ TEST_F(LocapinPageTest, ClickOnTheMapMovesTheMarkerAndDetailsFollow)
     EXPECT_EQ(Value(5), QStringLiteral("安城市"));
     EXPECT_EQ(s_form->AddressBox->text(), QStringLiteral("愛知県安城市桜町"));
 
+    // scripts/screenshots takes the README's picture of the window here (on a real display).
+    if (const QString shot = qEnvironmentVariable("LOCAPIN_SCREENSHOT"); !shot.isEmpty()) {
+        RunScript(*s_form, QStringLiteral("map.setView(marker.getLatLng(), 8); true"));
+        QTest::qWait(1500); // the tiles of the view
+        EXPECT_TRUE(s_form->grab().save(shot)) << qPrintable(shot);
+    }
+
     // Dragging reports continuously, like a click.
     RunScript(*s_form, QStringLiteral("marker.setLatLng(L.latLng(35.72, 140.95)); marker.fire('drag'); true"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Value(0) == QStringLiteral("35.72"); }, 10000));
