@@ -59,6 +59,9 @@ namespace MainFormMsg {
 inline constexpr uint32_t TestSoundEnded = WM_USER + 12;
 // Test sound playing. From the sound player.
 inline constexpr uint32_t TestSoundPlaying = WM_USER + 18;
+// A place for the user's own place (platform/place_message.h). From Locapin's
+// "Seismoraに設定", another program.
+inline constexpr uint32_t SetUserPlace = WM_USER + 80;
 } // namespace MainFormMsg
 
 // Application diagnosis window.
@@ -176,6 +179,8 @@ inline constexpr uint32_t JobFinished = WM_USER + 3;
 namespace LocapinMsg {
 // Close the main window. Nothing in this system posts it.
 inline constexpr uint32_t CloseWindow = WM_USER + 3;
+// Answers of the outside services wait in the request worker's queue. From that worker.
+inline constexpr uint32_t AnswersReady = WM_USER + 4;
 } // namespace LocapinMsg
 
 // Between Seismora and the outside motion-capture tool.
@@ -193,6 +198,7 @@ inline constexpr uint32_t RestartTool = WM_USER + 34;
 
 // Captions under which the programs' main windows are found by other programs.
 namespace Captions {
+inline constexpr QStringView Seismora = u"Seismoraの設定";
 inline constexpr QStringView Loopetta = u"LoopettaForSeismora";
 inline constexpr QStringView Courivo = u"CourivoForSeismora";
 inline constexpr QStringView Servanto = u"ServantoForSeismora";

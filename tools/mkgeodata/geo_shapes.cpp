@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cmath>
 
 void TGeoBox::Add(const TGeoPoint& p)
 {
@@ -108,4 +109,51 @@ const TGeoFeature* FindFeature(const std::vector<TGeoFeature>& features, double 
         if (f.Contains(lon, lat))
             return &f;
     return nullptr;
+}
+
+namespace {
+// Distance in km from (x, y) to the segment a-b, all in km on a local flat projection.
+double SegmentDistance(double x, double y, double ax, double ay, double bx, double by)
+{
+    const double dx = bx - ax, dy = by - ay;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double px = ax + t * dx - x, py = ay + t * dy - y;
+    return std::sqrt(px * px + py * py);
+}
+} // namespace
+
+const TGeoFeature* NearestFeature(const std::vector<TGeoFeature>& features, double lon, double lat, double maxKm,
+                                  double* distanceKm)
+{
+    if (const TGeoFeature* inside = FindFeature(features, lon, lat)) {
+        if (distanceKm)
+            *distanceKm = 0;
+        return inside;
+    }
+    constexpr double kKmPerDegree = 111.195; // on a sphere of radius 6371 km
+    const double kx = kKmPerDegree * std::cos(lat * M_PI / 180.0);
+    const double ky = kKmPerDegree;
+    const double marginLon = kx > 1e-9 ? maxKm / kx : 360.0, marginLat = maxKm / ky;
+    const TGeoFeature* best = nullptr;
+    double bestKm = maxKm;
+    for (const TGeoFeature& f : features) {
+        if (lon < f.Box.MinLon - marginLon || lon > f.Box.MaxLon + marginLon || lat < f.Box.MinLat - marginLat
+            || lat > f.Box.MaxLat + marginLat)
+            continue;
+        for (const TGeoPolygon& p : f.Polygons)
+            for (const auto& ring : p.Rings)
+                for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+                    const double d = SegmentDistance(0, 0, (ring[i].Lon - lon) * kx, (ring[i].Lat - lat) * ky,
+                                                     (ring[j].Lon - lon) * kx, (ring[j].Lat - lat) * ky);
+                    if (d <= bestKm) {
+                        bestKm = d;
+                        best = &f;
+                    }
+                }
+    }
+    if (best && distanceKm)
+        *distanceKm = bestKm;
+    return best;
 }

@@ -41,3 +41,9 @@ std::vector<TGeoFeature> LoadGeoFeatures(const QString& path, const QString& idK
 
 // The first feature that contains the point, or nullptr.
 const TGeoFeature* FindFeature(const std::vector<TGeoFeature>& features, double lon, double lat);
+
+// The feature that contains the point or, when none does, the one whose border passes
+// nearest to it within maxKm (for a point on the coast or at sea), or nullptr.
+// *distanceKm (when given) gets the distance: 0 inside.
+const TGeoFeature* NearestFeature(const std::vector<TGeoFeature>& features, double lon, double lat, double maxKm,
+                                  double* distanceKm = nullptr);
