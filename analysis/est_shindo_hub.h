@@ -73,6 +73,9 @@ public:
     TCalcArrivalTime* Arrival() const { return m_arrival.get(); }
     TPrefListQueue& EstPrefPool() { return m_pool; }
     TKyoshinListQueue& EstShindoQueue() { return m_estShindoQueue; }
+    TPrefListQueue& EstShindoResultQueue() { return m_estResults; }
+    TPrefListQueue& RealShindoResultQueue() { return m_realResults; }
+    TPrefListQueue& ArrivalResultQueue() { return m_arrivalResults; }
 
     // Rows merged or cleared (repaint the list).
     std::function<void()> Changed;
