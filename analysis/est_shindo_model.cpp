@@ -149,3 +149,25 @@ std::optional<double> TEstShindoModel::GaugeValue(bool clearPending) const
 
 int GaugePercent(double q) { return int(std::trunc(q * 100 + 0.0001)); }
 int GaugeHeight(double q) { return int(std::trunc(q * 50 + 0.0001)); }
+
+QRect PlaceBesideMain(const QRect& mainFrame, int width, int frameWidth, const QRect& monitor, bool preferLeft)
+{
+    const int rightX = mainFrame.left() + frameWidth + 641;
+    const int leftX = mainFrame.left() - width;
+    const bool rightFits = rightX + width <= monitor.right() + 1;
+    const bool leftFits = leftX >= monitor.left();
+    int x = preferLeft ? (leftFits ? leftX : rightX) : (rightFits ? rightX : leftX);
+    QRect r(x, mainFrame.top(), width, mainFrame.height());
+    if (monitor.isValid()) {
+        r.setHeight(std::min(r.height(), monitor.height()));
+        if (r.right() > monitor.right())
+            r.moveRight(monitor.right());
+        if (r.left() < monitor.left())
+            r.moveLeft(monitor.left());
+        if (r.bottom() > monitor.bottom())
+            r.moveBottom(monitor.bottom());
+        if (r.top() < monitor.top())
+            r.moveTop(monitor.top());
+    }
+    return r;
+}

@@ -5,6 +5,7 @@
 
 #include "analysis/est_pref_list.h"
 
+#include <QRect>
 #include <QString>
 #include <optional>
 
@@ -64,3 +65,8 @@ private:
 // H = trunc(Q × 50 + 0.0001).
 int GaugePercent(double q);
 int GaugeHeight(double q);
+
+// Where the window goes beside the main display (frame rectangles): right of it (its left +
+// frameWidth + 641) when that fits on the monitor, else left of it; as high as the main
+// display; kept inside the monitor. With preferLeft the left side is tried first.
+QRect PlaceBesideMain(const QRect& mainFrame, int width, int frameWidth, const QRect& monitor, bool preferLeft = false);
