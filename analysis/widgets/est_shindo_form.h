@@ -36,6 +36,8 @@ public:
     TEstShindoHub& Hub() { return *m_hub; }
     // The jma_s_B fetch thread's target (add it to that fetcher before it starts).
     TKyoshinListTarget& Feed() { return m_hub->Feed(); }
+    // The main display's event observer that hands every report to the arrival times.
+    IEqObserver& ArrivalFeed() { return m_arrivalFeed; }
 
     // Shows the window as opened by the user (the settings button, the menu).
     void OpenByUser();
@@ -82,6 +84,7 @@ private:
     TDateTime Now() const;
 
     std::unique_ptr<TEstShindoHub> m_hub;
+    TArrivalFeed m_arrivalFeed;
     const TEstShindoFormSettings& m_settings;
     bool FShowByUser = false;
     bool FTheFirstShow = true;
