@@ -163,6 +163,10 @@ bool TEstShindo::DoMainJob(THttpClient& http, TDateTime imageTime)
     std::unique_ptr<TKyoshinList> list;
     bool ok = false;
     try {
+        {
+            std::lock_guard lock(m_statsMutex);
+            m_stats.LastImageTime = imageTime;
+        }
         list = m_links.StationPool ? m_links.StationPool->Pop() : nullptr;
         if (!list || list->empty())
             list = std::make_unique<TKyoshinList>(m_links.Stations);
@@ -178,11 +182,8 @@ bool TEstShindo::DoMainJob(THttpClient& http, TDateTime imageTime)
         {
             std::lock_guard lock(m_statsMutex);
             ++m_stats.Cycles;
-            if (ok) {
+            if (ok)
                 ++m_stats.Hits;
-                m_stats.LastPublished = CorrectedNow();
-            }
-            m_stats.LastImageTime = imageTime;
         }
         if (m_links.CycleDone)
             m_links.CycleDone(imageTime, FCurrentSize > 0);
@@ -250,6 +251,10 @@ bool TEstShindo::SetMax(const TKyoshinList& stations)
             return false;
         }
         SetMaxEstShindo(stations, *prefs);
+        {
+            std::lock_guard lock(m_statsMutex);
+            m_stats.LastPublished = CorrectedNow();
+        }
         m_links.Results->Push(std::move(prefs));
         PostMessage(m_links.Window, EstShindoMsg::EEWUpdate);
         return true;

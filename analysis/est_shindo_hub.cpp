@@ -150,6 +150,8 @@ void TEstShindoHub::EEWUpdate()
 {
     UpdateFeed();
     TakeList(m_estResults, "TEstShindoForm.EEWUpdate", [this](const TPrefList& l) { return m_visible && m_model.MergeEst(l); });
+    if (EstMerged)
+        EstMerged();
 }
 
 void TEstShindoHub::EEWShindo()

@@ -79,6 +79,8 @@ public:
 
     // Rows merged or cleared (repaint the list).
     std::function<void()> Changed;
+    // An estimate list was taken in (changed or not; for measurements).
+    std::function<void()> EstMerged;
     // Counters or date label changed.
     std::function<void()> StatusChanged;
     // The monitoring state changed (button up or down).
