@@ -58,6 +58,7 @@ bool TEstShindoHub::StartMonitoring()
             };
             l.ClearRows = [this] { QMetaObject::invokeMethod(this, [this] { if (EstShindoClearRequest()) AllClearNow(); }, Qt::QueuedConnection); };
             m_est = std::make_unique<TEstShindo>(m_options.Est, std::move(l));
+            m_estGeneration = generation;
             m_est->Start();
         }
         if (!m_real) {
@@ -70,6 +71,7 @@ bool TEstShindoHub::StartMonitoring()
             l.ReportShown = m_options.ReportShown;
             l.Generation = generation;
             m_real = std::make_unique<TRealShindo>(std::move(l));
+            m_realGeneration = generation;
             m_real->Start();
         }
         if (!m_arrival) {
@@ -95,7 +97,7 @@ bool TEstShindoHub::StartMonitoring()
 
 void TEstShindoHub::StopMonitoring()
 {
-    ++m_generation; // the end messages of these threads are old news
+    m_estGeneration = m_realGeneration = -1; // the end messages of these threads are old news
     m_est.reset();  // each stops and joins
     m_real.reset();
     m_arrival.reset();
@@ -177,7 +179,8 @@ void TEstShindoHub::EstShindoReady()
 
 void TEstShindoHub::ThreadGone(bool est, int64_t generation)
 {
-    if (generation != m_generation)
+    // Only the end of the thread that runs now counts (not one already stopped by the button).
+    if (generation != (est ? m_estGeneration : m_realGeneration) || !(est ? bool(m_est) : bool(m_real)))
         return;
     // Ended already: the join returns at once.
     if (est)

@@ -117,6 +117,8 @@ private:
     int FHitCount = 0;
     QString m_dateText;
     int m_generation = 0;
+    int m_estGeneration = -1;  // the generation each running value thread was made in
+    int m_realGeneration = -1;
     std::unique_ptr<TEstShindo> m_est;
     std::unique_ptr<TRealShindo> m_real;
     std::unique_ptr<TCalcArrivalTime> m_arrival;

@@ -421,3 +421,36 @@ TEST_F(EstimateEngine, VersionTwoLeavesEverythingOffAndListsGoBackWhileOff)
         EXPECT_EQ(row.ArrivalTime, visible ? At(12, 0, 30) : 0);
     }
 }
+
+// The button starts the three threads; when both value threads have ended on their own the
+// button comes up and monitoring is off; an end message of an older start changes nothing.
+TEST_F(EstimateEngine, MonitoringEndsWhenBothValueThreadsHaveEnded)
+{
+    TKyoshinListQueue stationPool;
+    TEstShindoHubOptions o;
+    o.ReportShown = [] { return false; };
+    TEstShindoHub hub(o, stationPool, TKyoshinList{Station(0, 35, 40)});
+    std::vector<bool> button;
+    hub.MonitoringChanged = [&](bool on) { button.push_back(on); };
+    ASSERT_TRUE(hub.StartMonitoring());
+    EXPECT_TRUE(EEWMonitorOn());
+    ASSERT_TRUE(hub.Est() && hub.Real() && hub.Arrival());
+    PostMessage(&hub, EstShindoMsg::EstThreadGone, 0); // not this start's thread
+    QCoreApplication::sendPostedEvents(&hub);
+    EXPECT_NE(hub.Est(), nullptr);
+    PostMessage(&hub, EstShindoMsg::EstThreadGone, 1);
+    QCoreApplication::sendPostedEvents(&hub);
+    EXPECT_EQ(hub.Est(), nullptr);
+    EXPECT_TRUE(EEWMonitorOn()); // one value thread is left
+    PostMessage(&hub, EstShindoMsg::RealThreadGone, 1);
+    QCoreApplication::sendPostedEvents(&hub);
+    EXPECT_FALSE(hub.ThreadsRunning());
+    EXPECT_FALSE(EEWMonitorOn());
+    EXPECT_EQ(button, (std::vector<bool>{true, false}));
+    // Pressed again: all three run anew.
+    ASSERT_TRUE(hub.StartMonitoring());
+    hub.StopMonitoring();
+    EXPECT_FALSE(hub.ThreadsRunning());
+    QCoreApplication::sendPostedEvents(&hub); // the stopped threads' own end messages
+    EXPECT_EQ(button.back(), false);
+}
