@@ -207,13 +207,17 @@ void TEstShindoForm::FormShow()
 {
     try {
         m_hub->SetVisible(true);
-        if (FTheFirstShow) {
-            FTheFirstShow = false;
-            if (m_settings.Left != -10000 && m_settings.Top != -10000)
-                move(m_settings.Left, m_settings.Top);
-            else
-                AlignWithMain(false);
+        // Beside the main display, as high as it; the stored top (when there is one) the
+        // first time.
+        const bool stored = m_settings.Left != -10000 && m_settings.Top != -10000;
+        if (MainGeometry && MainGeometry().isValid()) {
+            AlignWithMain(false);
+            if (FTheFirstShow && stored)
+                move(x(), m_settings.Top);
+        } else if (FTheFirstShow && stored) {
+            move(m_settings.Left, m_settings.Top);
         }
+        FTheFirstShow = false;
         m_timer->start();
         Timer1Timer();
     } catch (const std::exception& e) {
