@@ -485,6 +485,15 @@ void TSeismoraMainForm::SetWindows(TAppWindows* windows)
     }
     targets.NtpWindow = windows->Widget(TWindowId::NTPClientForm);
     m_power->SetTargets(std::move(targets));
+    // "強震モニタ" page: "開く" opens the estimated intensity per prefecture.
+    if (TAppWindow* est = windows->Find(TWindowId::EstShindoForm); est && est->OpenForUser) {
+        if (auto* page = dynamic_cast<TKyoshinPage*>(Page(QStringLiteral("基本設定"), QStringLiteral("強震モニタ")))) {
+            page->OpenEstShindo()->setEnabled(true);
+            page->OpenEstShindo()->setToolTip(QString());
+            disconnect(page->OpenEstShindo(), &QPushButton::clicked, this, nullptr);
+            connect(page->OpenEstShindo(), &QPushButton::clicked, this, est->OpenForUser);
+        }
+    }
 }
 
 void TSeismoraMainForm::Start()

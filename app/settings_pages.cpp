@@ -195,6 +195,8 @@ TKyoshinPage::TKyoshinPage(QWidget* parent) : TSettingsPage(parent)
     auto n = f.Group(QStringLiteral("新強震モニタ"));
     auto* eew = n.Check(QStringLiteral("新強震モニタからEEW情報を取得する"));
     m_openEst = NotYetBuilt(n.Button(QStringLiteral("開く")));
+    auto* estAuto = n.Check(QStringLiteral("起動時に強震モニタEEW監視を開始する"));
+    auto* estCount = n.Check(QStringLiteral("到達までの秒数を表示する"));
     Bind({
         ::Bind(m_version, Field(&S::Kyoshin, &TKyoshinSettings::KyoshinVersion), conv::Offset(-1)),
         ::Bind(rewind, Field(&S::KyoshinTimeCtrl, &TKyoshinTimeCtrlSettings::Enabled)),
@@ -209,6 +211,8 @@ TKyoshinPage::TKyoshinPage(QWidget* parent) : TSettingsPage(parent)
         ::Bind(notBlue, Field(&S::Kyoshin, &TKyoshinSettings::NotBlueSpot)),
         ::Bind(hideCp, Field(&S::Kyoshin, &TKyoshinSettings::HideCPInfo)),
         ::Bind(eew, Field(&S::Kyoshin, &TKyoshinSettings::EEWInfo)),
+        ::Bind(estAuto, Field(&S::EstShindoForm, &TEstShindoFormSettings::AutoStart)),
+        ::Bind(estCount, Field(&S::EstShindoForm, &TEstShindoFormSettings::CountDownEnebled)),
     });
 }
 

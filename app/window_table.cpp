@@ -1,10 +1,13 @@
 #include "app/window_table.h"
 
+#include "analysis/widgets/est_shindo_form.h"
 #include "app/main_form.h"
 #include "settings/settings.h"
 #include "core/log.h"
+#include "display/sim_state.h"
 #include "display/widgets/simulation_form.h"
 #include "monitor/widgets/km_ctrl_form.h"
+#include "monitor/publication.h"
 
 #include <algorithm>
 
@@ -23,12 +26,44 @@ TAppWindow MakeSimulationForm(TWindowContext& c)
     f->SetClientEnabled(apProfessional, main->EnabledSNProfessional());
     main->ConnectDisplay(f);
     f->Start();
+    c.Display = f;
     TAppWindow w;
     w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
     w.Close = [f] { f->HideMeNow(); };
     w.Terminate = [f] { f->Shutdown(); };
     w.OpenForUser = [f] { f->OpenByUser(); };
     w.KyoshinTerminate = [f] { f->KyoshinTerminate(); };
+    w.Widget = std::move(form);
+    return w;
+}
+
+// The estimated intensity per prefecture: its threads read the estimate pictures and the
+// main display's real-time intensity lists (jma_s_B) while the display shows a report.
+TAppWindow MakeEstShindoForm(TWindowContext& c)
+{
+    TSimulationForm* display = c.Display;
+    if (!display)
+        return {};
+    TKyoshinList stations;
+    if (auto list = display->KyoshinListPool().Pop()) {
+        stations = *list;
+        display->KyoshinListPool().Push(std::move(list));
+    }
+    TEstShindoHubOptions o;
+    o.Est.KyoshinVersion = NormalizeKyoshinVersion(c.Settings.Kyoshin.KyoshinVersion);
+    o.Est.SafetyDelay = c.Settings.Kyoshin.SafetyDelay;
+    o.Est.TimeOut = c.Settings.Kyoshin.TimeOut;
+    o.ReportShown = [] { return SokuhoModesCopy().Has(smSokuho); };
+    auto form = std::make_unique<TEstShindoForm>(c.Settings.EstShindoForm, std::move(o), display->KyoshinListPool(), std::move(stations));
+    TEstShindoForm* f = form.get();
+    f->MainGeometry = [display] { return display->frameGeometry(); };
+    display->AddJmaBTarget(&f->Feed());
+    display->AddEqObserver(&f->ArrivalFeed());
+    display->SetEstShindoWindow(f);
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s.EstShindoForm); };
+    w.Terminate = [f] { f->Terminate(); };
+    w.OpenForUser = [f] { f->OpenByUser(); };
     w.Widget = std::move(form);
     return w;
 }
@@ -61,7 +96,7 @@ const std::vector<TWindowEntry>& WindowCreationOrder()
         {TWindowId::EqLogForm, "TEqLogForm", {}},
         {TWindowId::MotionCaptureForm, "TMotionCaptureForm", {}},
         {TWindowId::DiagnosisForm, "TDiagnosisForm", {}},
-        {TWindowId::EstShindoForm, "TEstShindoForm", {}},
+        {TWindowId::EstShindoForm, "TEstShindoForm", MakeEstShindoForm},
         {TWindowId::DetailMapForm, "TDetailMapForm", {}},
         {TWindowId::TimeSliderForm, "TTimeSliderForm", {}},
         {TWindowId::KMCtrlForm, "TKMCtrlForm", MakeKMCtrlForm},

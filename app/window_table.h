@@ -39,9 +39,12 @@ struct TAppWindow {
     std::function<void()> KyoshinTerminate; // ends its strong-motion threads (before a suspend)
 };
 
+class TSimulationForm;
+
 struct TWindowContext {
     TSeismoraSettings& Settings;
     TSeismoraMainForm& MainForm;
+    TSimulationForm* Display = nullptr; // set once the main display exists
 };
 
 struct TWindowEntry {

@@ -352,6 +352,8 @@ void TSimulationForm::StartKyoshinFetchers()
         m_kyoshinA = std::make_unique<TKyoshin>(m_composer.Kind(), f, m_stationList, m_kyoshinListPool);
         m_kyoshinB = std::make_unique<TKyoshin>(jma_s_B, f, m_stationList, m_kyoshinListPool, m_kyoshinStations.NearestSpotIndex);
         const bool on = m_state.Modes().Has(smKyoshin);
+        for (TKyoshinListTarget* target : m_jmaBTargets)
+            m_kyoshinB->AddTarget(target);
         for (TKyoshin* fetcher : {m_kyoshinA.get(), m_kyoshinB.get()}) {
             fetcher->AddTarget(&m_kyoshinTarget);
             fetcher->AddListener(m_kyoshinRelay.get());
@@ -361,6 +363,16 @@ void TSimulationForm::StartKyoshinFetchers()
         m_accessError = {};
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSimulationForm.KyoshinStart"), What(e));
+    }
+}
+
+void TSimulationForm::AddJmaBTarget(TKyoshinListTarget* target)
+{
+    m_jmaBTargets.push_back(target);
+    if (m_kyoshinA && !m_shuttingDown) {
+        m_kyoshinA.reset(); // each stops and joins
+        m_kyoshinB.reset();
+        StartKyoshinFetchers();
     }
 }
 
@@ -695,6 +707,10 @@ void TSimulationForm::StateTick(TDateTime now)
         if (m_ctrl)
             m_ctrl->Tick(now);
         m_state.Tick(now);
+        const bool sokuho = m_state.Modes().Has(smSokuho);
+        if (m_lastSokuho && !sokuho && m_estShindoWindow)
+            PostMessage(m_estShindoWindow, EstShindoMsg::HideUnlessUser);
+        m_lastSokuho = sokuho;
         if (m_settings.MainForm.DebugMode) {
             m_panel->StateLED->setText(StateLedText(m_state.Modes()));
             m_panel->StateLED->show();
@@ -759,7 +775,12 @@ void TSimulationForm::AnimationTick(TDateTime now)
 
 // ---- showing and hiding --------------------------------------------------------------------
 
-void TSimulationForm::ShowMeNow() { m_state.ShowMeNow(); }
+void TSimulationForm::ShowMeNow()
+{
+    m_state.ShowMeNow();
+    if (m_estShindoWindow && m_settings.Kyoshin.KyoshinVersion == 3 && m_state.Modes().Has(smSokuho))
+        PostMessage(m_estShindoWindow, EstShindoMsg::ShowForEvent);
+}
 void TSimulationForm::HideMeNow() { m_state.HideMeNow(); }
 void TSimulationForm::OpenByUser() { m_state.OpenByUser(); }
 

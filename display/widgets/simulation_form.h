@@ -32,6 +32,7 @@
 
 #include <QImage>
 #include <QMap>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -113,6 +114,13 @@ public:
     void SettingsChanged();
     // Extra observers of the event engine (sounds, countdown, add-on feed); not owned.
     void AddEqObserver(IEqObserver* observer) { m_observers.Add(observer); }
+    // Another consumer of the jma_s_B fetch thread (the estimated-intensity window's
+    // EstShindoQueue); it must outlive the fetch threads (Shutdown). Running threads are
+    // made anew, as targets are fixed when a thread starts.
+    void AddJmaBTarget(TKyoshinListTarget* target);
+    // The estimated-intensity window: WM_USER+46 when an event pops the display up (monitor
+    // version 3, real event), WM_USER+44 when the real event ends.
+    void SetEstShindoWindow(QObject* window) { m_estShindoWindow = window; }
 
     // Copy of the last finished frame (the add-on manager's snapshots).
     void CopyBitmap(QImage& target) const { target = m_composer.Frame().copy(); }
@@ -241,6 +249,9 @@ private:
     TKyoshinListTarget m_kyoshinTarget{m_kyoshinDisplayQueue, this, SimulationMsg::WMKyoshinReady, 1};
     std::unique_ptr<TKyoshinRelay> m_kyoshinRelay;
     std::unique_ptr<TKyoshin> m_kyoshinA, m_kyoshinB;
+    std::vector<TKyoshinListTarget*> m_jmaBTargets;
+    QPointer<QObject> m_estShindoWindow;
+    bool m_lastSokuho = false;
     int m_kyoshinGeneration = 0; // fetch threads made so far: late calls of ended ones are dropped
     bool m_kyoshinRebooting = false;
     QTimer* m_kyoshinRebootTimer = nullptr;
