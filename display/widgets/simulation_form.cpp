@@ -2,6 +2,7 @@
 
 #include "settings/settings.h"
 #include "core/datetime.h"
+#include "core/epicenter.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/picture.h"
@@ -68,6 +69,7 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
 
         m_state.SetSettings(StateSettings());
         m_observers.Add(static_cast<IEqObserver*>(this));
+        PrepareEpicentreNames();
         m_kyoshinStations = PrepareKyoshinQueue2(TPos{480, 485}, m_kyoshinListPool);
         if (auto list = m_kyoshinListPool.Pop()) {
             m_stationList = *list;
@@ -324,6 +326,8 @@ void TSimulationForm::Shutdown()
             m_ctrl->FreeAll(Now());
             m_ctrl.reset();
         }
+        if (m_epiCenterSources)
+            m_epiCenterSources->StopAll();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSimulationForm.Destroy"), What(e));
     }
@@ -482,6 +486,7 @@ void TSimulationForm::StartEewSource()
             return;
         TEewSourceConfig config;
         config.Place.Pos = UserPlace().Pos;
+        config.EpiCenterQueue = &m_epiCenterQueue;
         m_eewSource = std::make_unique<TEewFromMonitor>(this, m_channel, std::move(config));
         if (!m_eewSource->Start())
             m_eewSource.reset();
@@ -557,10 +562,7 @@ bool TSimulationForm::event(QEvent* e)
     switch (m->Msg()) {
     case SimulationMsg::WMKyoshinReady: WMKyoshinReady(); break;
     case SimulationMsg::RebootKyoshin: RebootKyoshin(); break;
-    case SimulationMsg::EpiCenterReceived:
-        if (auto rec = m_epiCenterQueue.Pop(); rec && m_ctrl)
-            m_ctrl->EpiCenterReceived(*rec, now);
-        break;
+    case SimulationMsg::EpiCenterReceived: EpiCenterReceived(now); break;
     case SimulationMsg::DataReceived: DataReceived(); break;
     case SimulationMsg::DataAlarm:
         if (m_ctrl)
@@ -695,6 +697,8 @@ void TSimulationForm::StateTick(TDateTime now)
         if (m_ctrl)
             m_ctrl->Tick(now);
         m_state.Tick(now);
+        if (m_epiCenterSources)
+            m_epiCenterSources->SetReportShown(m_state.Modes().Has(smSokuho));
         if (m_settings.MainForm.DebugMode) {
             m_panel->StateLED->setText(StateLedText(m_state.Modes()));
             m_panel->StateLED->show();
@@ -1016,3 +1020,33 @@ void TSimulationForm::OnCaptureSave(const TEQView& eq, const QString& fileStem, 
 
 void TSimulationForm::OnCountDownStart(const TEQView&, int, TDateTime) { m_btnSoundStop->setEnabled(true); }
 void TSimulationForm::OnCountDownStop(const TEQView&, TDateTime) { m_btnSoundStop->setEnabled(false); }
+
+// ---- epicentre names -------------------------------------------------------------------------
+
+// The position-to-epicentre converter and the shared epicentre list, used by every event's
+// first positioned report, and the per-event readers of the monitor's answers.
+void TSimulationForm::PrepareEpicentreNames()
+{
+    PrepareShippedEpicenterNames();
+    m_epiCenterSources = std::make_unique<TEpiCenterSources>(this, m_epiCenterQueue);
+    m_observers.Add(m_epiCenterSources.get());
+}
+
+// WM_USER+4: every waiting name goes to its event; the latest wins.
+void TSimulationForm::EpiCenterReceived(TDateTime now)
+{
+    for (auto& rec : m_epiCenterQueue.TakeAll()) {
+        try {
+            if (m_ctrl)
+                m_ctrl->EpiCenterReceived(*rec, now);
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("TSimulationForm.EpiCenterReceived"), What(e));
+        }
+    }
+}
+
+void TSimulationForm::OnEpiCenter(const TEQView& eq, const TEpiCenterRec&, TDateTime now)
+{
+    if (TEventTab* tab = TabOf(eq.ID()); tab && m_panel->Tabs()->currentWidget() == tab->view)
+        m_panel->Show(PanelTexts(eq, now, m_settings.SimulationForm.ShindoKaikyu));
+}

@@ -26,6 +26,7 @@
 #include "monitor/station_list.h"
 #include "platform/messages.h"
 #include "warning/eew_from_monitor.h"
+#include "warning/eew_names.h"
 #include "warning/eq_ctrl.h"
 #include "warning/eq_outputs.h"
 #include "warning/sokuho_queue.h"
@@ -212,6 +213,9 @@ private:
     void OnCaptureSave(const TEQView& eq, const QString& fileStem, TDateTime now) override;
     void OnCountDownStart(const TEQView& eq, int type, TDateTime now) override;
     void OnCountDownStop(const TEQView& eq, TDateTime now) override;
+    void OnEpiCenter(const TEQView& eq, const TEpiCenterRec& rec, TDateTime now) override;
+    void PrepareEpicentreNames();
+    void EpiCenterReceived(TDateTime now);
 
     // IEqEnvironment
     bool KMDetecting() const override { return m_shaking; }
@@ -229,6 +233,8 @@ private:
     TKyoshinListQueue m_kyoshinDisplayQueue;
     TKyoshinListQueue m_kyoshinListPool;
     TLockedQueue<TEpiCenterRec> m_epiCenterQueue;
+    // One monitor early-warning reader per real event (setting EEWInfo), for its epicentre name.
+    std::unique_ptr<TEpiCenterSources> m_epiCenterSources;
     std::unique_ptr<TEqMonitor> m_express, m_professional, m_kunren;
     // The early-warning source from the monitor's own answers (setting Kyoshin/EEWSource).
     std::unique_ptr<TEewFromMonitor> m_eewSource;
