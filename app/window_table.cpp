@@ -3,9 +3,11 @@
 #include "app/main_form.h"
 #include "settings/settings.h"
 #include "core/log.h"
+#include "display/record/eq_data_form.h"
 #include "display/widgets/simulation_form.h"
 #include "monitor/km_ctrl_form.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -22,6 +24,7 @@ TAppWindow MakeSimulationForm(TWindowContext& c)
     f->SetClientEnabled(apExpress, main->EnabledSNExpress());
     f->SetClientEnabled(apProfessional, main->EnabledSNProfessional());
     main->ConnectDisplay(f);
+    c.Display = f;
     f->Start();
     TAppWindow w;
     w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
@@ -51,6 +54,28 @@ TAppWindow MakeKMCtrlForm(TWindowContext& c)
     return w;
 }
 
+// The report log window ("速報ログ"): its training playback starts the display's training
+// watcher and ends when the display's training ends.
+TAppWindow MakeEqLogForm(TWindowContext& c)
+{
+    auto form = std::make_unique<TEqDataForm>(c.Settings);
+    TEqDataForm* f = form.get();
+    if (TSimulationForm* display = c.Display) {
+        f->RealReportShown = [display] { return display->SokuhoMode().Has(smSokuho); };
+        f->StartKunrenWatcher = [display] { display->StartKunren(); };
+        // The display outlives this window; the guard keeps a late call harmless.
+        display->KunrenStopped = [form = QPointer<TEqDataForm>(f)] {
+            if (form)
+                form->StopKunren();
+        };
+    }
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
+    w.Terminate = [f] { f->StopKunren(); };
+    w.Widget = std::move(form);
+    return w;
+}
+
 } // namespace
 
 const std::vector<TWindowEntry>& WindowCreationOrder()
@@ -58,7 +83,7 @@ const std::vector<TWindowEntry>& WindowCreationOrder()
     static const std::vector<TWindowEntry> order = {
         {TWindowId::SimulationForm, "TSimulationForm", MakeSimulationForm},
         {TWindowId::NTPClientForm, "TNTPClientForm", {}},
-        {TWindowId::EqLogForm, "TEqLogForm", {}},
+        {TWindowId::EqLogForm, "TEqLogForm", MakeEqLogForm},
         {TWindowId::MotionCaptureForm, "TMotionCaptureForm", {}},
         {TWindowId::DiagnosisForm, "TDiagnosisForm", {}},
         {TWindowId::EstShindoForm, "TEstShindoForm", {}},

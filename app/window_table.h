@@ -39,9 +39,12 @@ struct TAppWindow {
     std::function<void()> KyoshinTerminate; // ends its strong-motion threads (before a suspend)
 };
 
+class TSimulationForm;
+
 struct TWindowContext {
     TSeismoraSettings& Settings;
     TSeismoraMainForm& MainForm;
+    TSimulationForm* Display = nullptr; // the main display, once created (the first window)
 };
 
 struct TWindowEntry {

@@ -877,6 +877,8 @@ void TSimulationForm::StopKunrenWatcher()
         m_kunren->Reset();
         m_kunren.reset();
     }
+    if (KunrenStopped)
+        KunrenStopped();
 }
 
 void TSimulationForm::FreeKunrenIn10Sec()

@@ -143,6 +143,8 @@ public:
     // Whether an event's speech has spoken its final report (the event engine asks before it
     // ends the alert sound); none: never.
     std::function<bool(const TEQView&)> FinalReportSpoken;
+    // Training ended (the training watcher is stopped): the report log window stops its playback.
+    std::function<void()> KunrenStopped;
 
     // ---- driving by hand (the timers call these with CorrectedNow; tests in virtual time) ----
     // The clock of the timers; CorrectedNow unless replaced.

@@ -25,6 +25,17 @@ inline TDateTime At(int h, int m, int s, int ms = 0)
     return t;
 }
 
+// "yyyymmddhhnnss" as a time.
+inline TDateTime S2D0Like(const char* id)
+{
+    const QString s = QString::fromLatin1(id);
+    TDateTime t = 0;
+    TryEncodeDateTime(DateTimeParts{s.mid(0, 4).toInt(), s.mid(4, 2).toInt(), s.mid(6, 2).toInt(), s.mid(8, 2).toInt(),
+                                    s.mid(10, 2).toInt(), s.mid(12, 2).toInt(), 0},
+                      t);
+    return t;
+}
+
 inline TSokuhoRec Report(const char* id, int ho, bool last, TDateTime issued, TAppType app = apExpress)
 {
     TSokuhoRec r;

@@ -31,3 +31,146 @@ TEST_F(DisplayFixture, TheConverterNamesTheEpicentreAndALaterNameWins)
     RunUntil(At(14, 46, 51));
     EXPECT_EQ(panel->AreaBox->text(), QStringLiteral("宮城県沖(287)"));
 }
+
+// ---- the report log window ----------------------------------------------------------------
+
+#include "display/record/eq_data_form.h"
+#include "warning/kunren_player.h"
+
+#include <QFile>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+TSokuhoRec LogRec(const char* id, int ho, int after, bool last, const char* areas = "")
+{
+    TSokuhoRec r = Report(id, ho, last, 0);
+    r.OccurTime = S2D0Like(id);
+    r.SendTime = MSecsToDateTime(DateTimeToMSecs(r.OccurTime) + after * 1000);
+    r.AlarmedAreas = QString::fromLatin1(areas);
+    return r;
+}
+
+// A client log of two earthquakes, written at their issue times.
+QString WriteLog(const testsupport::ScopedDataFolder& data, int repeat = 1)
+{
+    QByteArray text;
+    const TPosReal place{C("139.6917"), C("35.6894")};
+    for (int i = 0; i < repeat; ++i) {
+        for (const TSokuhoRec& r : {LogRec("20110311144640", 1, 8, false), LogRec("20110311144640", 2, 11, true, "222220"),
+                                    LogRec("20200101000000", 1, 5, false)}) {
+            const QString stamp = FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), r.SendTime);
+            text += (stamp + TKunrenPlayer::MakeDataLine(r, 0) + QStringLiteral("\r\n") + stamp
+                     + TKunrenPlayer::MakeInfoLine(r, 0, place) + QStringLiteral("\r\n"))
+                        .toUtf8();
+        }
+    }
+    const QString path = data.File(QStringLiteral("sne.log"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return path;
+}
+
+} // namespace
+
+TEST_F(DisplayFixture, TheReportLogWindowListsTheLogsEarthquakesOffTheGuiThread)
+{
+    TEqDataForm log(settings);
+    QStringList messages;
+    log.ShowMessage = [&](const QString& m) { messages << m; };
+    // Thousands of lines: read on the worker, the progress bar moves, the window answers.
+    log.LoadFile(WriteLog(data, 2000), apExpress);
+    EXPECT_TRUE(log.Busy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.Loading(); }, 20000));
+    EXPECT_FALSE(log.Busy());
+    EXPECT_EQ(log.Progress()->value(), 100);
+    ASSERT_EQ(log.Book().Count(), 2); // repeated lines change nothing
+
+    QAbstractItemModel* quakes = log.QuakeList()->model();
+    ASSERT_EQ(quakes->rowCount(), 2);
+    EXPECT_EQ(quakes->data(quakes->index(0, 0)).toString(), u"20110311144640");
+    EXPECT_EQ(quakes->data(quakes->index(0, 1)).toString(), u"2011/03/11 14:46:40");
+    EXPECT_EQ(quakes->data(quakes->index(0, 2)).toString(), u"7.9");
+    EXPECT_EQ(quakes->data(quakes->index(0, 3)).toString(), u"5.2");
+    EXPECT_EQ(quakes->data(quakes->index(0, 4)).toString(), u"三陸沖");
+    EXPECT_EQ(quakes->headerData(4, Qt::Horizontal).toString(), u"震央");
+
+    const QImage before = log.MapImage();
+    log.SelectEarthquake(0);
+    QAbstractItemModel* reports = log.ReportList()->model();
+    ASSERT_EQ(reports->rowCount(), 2);
+    const QStringList row2 = [&] {
+        QStringList l;
+        for (int c = 0; c < reports->columnCount(); ++c)
+            l << reports->data(reports->index(1, c)).toString();
+        return l;
+    }();
+    EXPECT_EQ(row2, (QStringList{QStringLiteral("2終"), QStringLiteral("2011/03/11 14:46:51"), QStringLiteral("38.1"),
+                                 QStringLiteral("142.9"), QStringLiteral("7.9"), QStringLiteral("10.0"), QStringLiteral("5.20"),
+                                 QStringLiteral("30.00"), QStringLiteral("55.00")}));
+    // The epicentre is drawn on the small map at its projected pixel.
+    const TPos px = TEqDataForm::MapPixel(C("142.9"), C("38.1"));
+    EXPECT_NE(log.MapImage().pixel(px.X, px.Y), before.pixel(px.X, px.Y));
+
+    // A file of zero bytes is reported with its path; nothing is listed.
+    const QString empty = data.File(QStringLiteral("empty.log"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    log.LoadFile(empty, apExpress);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.Loading(); }, 5000));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("ファイルを読み込めませんでした: \r\n") + empty);
+    EXPECT_EQ(log.Book().Count(), 0);
+}
+
+TEST_F(DisplayFixture, TrainingReplaysAnEarthquakeThroughTheWholeChain)
+{
+    TEqDataForm log(settings);
+    log.Clock = [this] { return now; };
+    log.RealReportShown = [this] { return form->SokuhoMode().Has(smSokuho); };
+    log.StartKunrenWatcher = [this] { form->StartKunren(); };
+    form->KunrenStopped = [&log] { log.StopKunren(); };
+    log.LoadFile(WriteLog(data), apExpress);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.Loading(); }, 5000));
+
+    // Nothing selected, then a real report shown: the button does nothing.
+    log.BtnStartKunrenClick();
+    EXPECT_FALSE(log.Playing());
+    log.SelectEarthquake(0);
+    Deliver(Report("20110311144640", 1, false, now));
+    RunUntil(now + 0.2 / 86400);
+    ASSERT_TRUE(form->SokuhoMode().Has(smSokuho));
+    log.BtnStartKunrenClick();
+    EXPECT_FALSE(log.Playing());
+    form->Shutdown();
+    form = std::make_unique<TSimulationForm>(settings);
+    form->Clock = [this] { return now; };
+
+    log.BtnStartKunrenClick();
+    ASSERT_TRUE(log.Playing());
+    // The reports fall due 8 and 11 s after the shifted origin (= the start, now).
+    const TDateTime start = now;
+    while (log.Playing() && now < start + 20.0 / 86400) {
+        RunUntil(now + 0.1 / 86400);
+        log.KunrenTick(now);
+    }
+    EXPECT_FALSE(log.Playing());
+    // The training watcher (a real thread on the real file) hands the lines to the display.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents();
+            form->StateTick(now);
+            return form->EQCtrl() && form->EQCtrl()->Count() == 1 && form->EQCtrl()->Event(0).RowCount() == 2;
+        },
+        10000));
+    const TEQView& eq = form->EQCtrl()->Event(0);
+    EXPECT_TRUE(eq.IsKunren());
+    EXPECT_TRUE(form->SokuhoMode().Has(smKunren));
+    EXPECT_EQ(eq.ID(), TKunrenPlayer::ShiftedID(QStringLiteral("20110311144640"), DateTimeToMSecs(start) - DateTimeToMSecs(S2D0Like("20110311144640"))));
+    EXPECT_EQ(eq.EpiCenterName(), u"三陸沖");
+    EXPECT_TRUE(eq.Alarmed());
+    const QString written = QString::fromUtf8(testsupport::ReadFile(TEqDataForm::KunrenLogPath()));
+    EXPECT_TRUE(written.contains(QStringLiteral("original ID=20110311144640"))) << written.toStdString();
+}
