@@ -8,6 +8,7 @@
 #include "core/picture.h"
 #include "display/report_view.h"
 #include "display/widgets/map_area.h"
+#include "display/widgets/history_box.h"
 #include "display/widgets/report_panel.h"
 #include "platform/messages.h"
 #include "warning/client_paths.h"
@@ -203,6 +204,7 @@ void TSimulationForm::BuildUi()
     m_panel->setFixedWidth(kSideOpenWidth - kSideClosedWidth);
     m_panel->CaptureRequested = [this] { CaptureNow(); };
     connect(m_panel->Tabs(), &QTabWidget::currentChanged, this, [this] { FillPanelFromCurrentTab(Now()); });
+    BuildHistoryBox();
 
     m_mapSelector = new QComboBox;
     m_mapSelector->setMaximumWidth(80);
@@ -729,6 +731,8 @@ void TSimulationForm::AnimationTick(TDateTime now)
         if (m_ctrl || m_shaking)
             in.Indicator = m_state.Indicator();
         in.DragButtonVisible = m_dragButtonVisible;
+        in.HistoryMode = m_state.Modes().Has(smHistory);
+        in.HistoryEpiCenter = m_history->EpiCenterPx();
         in.AlternateView = m_alternateView;
         in.Kyoshin = m_state.Modes().Has(smKyoshin);
         if (m_shindo.Enabled()) {
@@ -1052,3 +1056,34 @@ void TSimulationForm::OnEpiCenter(const TEQView& eq, const TEpiCenterRec&, TDate
     if (TEventTab* tab = TabOf(eq.ID()); tab && m_panel->Tabs()->currentWidget() == tab->view)
         m_panel->Show(PanelTexts(eq, now, m_settings.SimulationForm.ShindoKaikyu));
 }
+
+// ---- history view ------------------------------------------------------------------------------
+
+// The drop-down "速報履歴" at the top of the side window, filled from the history file.
+void TSimulationForm::BuildHistoryBox()
+{
+    m_history = new THistoryBox(m_panel);
+    if (auto* box = qobject_cast<QBoxLayout*>(m_panel->layout()))
+        box->insertWidget(0, m_history);
+    m_history->Chosen = [this](const QString& id) { ComboBox2Change(id); };
+    m_history->MakeHistoryList();
+}
+
+// A chosen ID is shown unless a real or training report is; history mode goes on in any case
+// (the next report ends it).
+void TSimulationForm::ComboBox2Change(const QString& id)
+{
+    try {
+        const TSokuhoModes modes = m_state.Modes();
+        if (!modes.Has(smSokuho) && !modes.Has(smKunren))
+            m_history->ShowHistory(id, m_settings.SimulationForm.ShindoKaikyu, m_composer.Map().Mag(), m_composer.Map().Map1Size);
+        m_state.StateChanged(smHistory, true);
+        AnimationTick(Now());
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TSimulationForm.ComboBox2Change"), What(e));
+    }
+}
+
+void TSimulationForm::ClearHistoryPanel() { m_history->ClearSideWindow(); }
+
+void TSimulationForm::OnHistoryRec(const THistoryRec& rec, TDateTime) { m_history->AddSokuhoHistory(rec.ID); }

@@ -48,6 +48,7 @@ class TEqMonitor;
 class TMapArea;
 class TReportListModel;
 class TReportPanel;
+class THistoryBox;
 class TSeismoraSettings;
 
 class TSimulationForm : public QWidget, private ISimulationActions, private IEqObserver, private IEqEnvironment {
@@ -127,6 +128,7 @@ public:
     const TSimulationState& State() const { return m_state; }
     const TFrameComposer& Composer() const { return m_composer; }
     TReportPanel* Panel() const { return m_panel; }
+    THistoryBox* History() const { return m_history; }
     QString TabCaption(int i) const;
     int TabCount() const;
     QTableView* ReportList(int tab) const;
@@ -198,6 +200,7 @@ private:
     void StopKunrenWatcher() override;
     void FreeKunrenIn10Sec() override;
     void TrainingLamp(bool on) override;
+    void ClearHistoryPanel() override;
     void FreeController() override;
 
     // IEqObserver (the display's part)
@@ -218,6 +221,9 @@ private:
     void OnEpiCenter(const TEQView& eq, const TEpiCenterRec& rec, TDateTime now) override;
     void PrepareEpicentreNames();
     void EpiCenterReceived(TDateTime now);
+    void OnHistoryRec(const THistoryRec& rec, TDateTime now) override;
+    void BuildHistoryBox();
+    void ComboBox2Change(const QString& id);
 
     // IEqEnvironment
     bool KMDetecting() const override { return m_shaking; }
@@ -256,6 +262,7 @@ private:
     // Widgets (owned by Qt's parent chain).
     TMapArea* m_mapArea = nullptr;
     TReportPanel* m_panel = nullptr;
+    THistoryBox* m_history = nullptr;
     QToolButton *m_btnSNExp = nullptr, *m_btnSNPro = nullptr, *m_btnKyoshin = nullptr, *m_btnSideWindow = nullptr,
                 *m_btnSoundStop = nullptr;
     QComboBox* m_mapSelector = nullptr;

@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include "core/epicenter.h"
+#include "core/globals.h"
 #include "core/log.h"
 #include "platform/messages.h"
 #include "standins/common/scenario.h"
@@ -13,6 +14,7 @@
 #include "warning/eq_ctrl.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -143,6 +145,7 @@ TEST(EpicentreSource, OneThreadPerRealEventNoneForTrainingOrMonitorReports)
 TEST(EpicentreSource, ReplayPrintsTheNamesAndTheHistoryCarriesThem)
 {
     ScopedDataFolder data;
+    ScopedEnv home("SEISMORA_HOME", DataFolder().toUtf8()); // the command's data folder too
     const TCliResult r = RunSeismoraCli({QStringLiteral("replay"), FixturePath(QStringLiteral("client-logs/telegrams-sne.log"))});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     QStringList names, summaries;
@@ -164,4 +167,27 @@ TEST(EpicentreSource, ReplayPrintsTheNamesAndTheHistoryCarriesThem)
     EXPECT_EQ(names.mid(0, 2), (QStringList{QStringLiteral("20110311144640=三陸沖/288"), QStringLiteral("20020117093012=駿河湾南方沖/486")}));
     ASSERT_EQ(summaries.size(), 4);
     EXPECT_EQ(summaries.mid(0, 2), (QStringList{QStringLiteral("駿河湾南方沖,486"), QStringLiteral("三陸沖,288")}));
+}
+
+TEST(EpicentreSource, HistoryCommandPrintsTheListAndTheBlocksWithTheirNames)
+{
+    ScopedDataFolder data;
+    ScopedEnv home("SEISMORA_HOME", DataFolder().toUtf8());
+    // The replay writes the history file the program would; the command reads it back.
+    ASSERT_EQ(RunSeismoraCli({QStringLiteral("replay"), FixturePath(QStringLiteral("client-logs/telegrams-sne.log"))}).status, 0);
+    const TCliResult r = RunSeismoraCli({QStringLiteral("history")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    ASSERT_EQ(r.lines.size(), 5);
+    const QJsonObject list = QJsonDocument::fromJson(r.lines[0]).object();
+    EXPECT_EQ(list.value(QStringLiteral("ids")).toArray().size(), 4);
+    EXPECT_EQ(list.value(QStringLiteral("selected")).toInt(), 3);
+    const QJsonObject first = QJsonDocument::fromJson(r.lines[1]).object();
+    EXPECT_EQ(first.value(QStringLiteral("what")).toString(), u"block");
+    EXPECT_EQ(first.value(QStringLiteral("id")).toString(), u"20020117093012");
+    EXPECT_EQ(first.value(QStringLiteral("name")).toString(), u"駿河湾南方沖");
+    EXPECT_EQ(first.value(QStringLiteral("code")).toString(), u"486");
+    const QJsonArray reports = first.value(QStringLiteral("reports")).toArray();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[1].toObject().value(QStringLiteral("latlon")).toString(), u"34.3/138.4");
+    EXPECT_EQ(RunSeismoraCli({QStringLiteral("history"), QStringLiteral("--file"), data.File(QStringLiteral("none.log"))}).status, 2);
 }

@@ -174,3 +174,68 @@ TEST_F(DisplayFixture, TrainingReplaysAnEarthquakeThroughTheWholeChain)
     const QString written = QString::fromUtf8(testsupport::ReadFile(TEqDataForm::KunrenLogPath()));
     EXPECT_TRUE(written.contains(QStringLiteral("original ID=20110311144640"))) << written.toStdString();
 }
+
+// ---- the history view -----------------------------------------------------------------------
+
+#include "display/widgets/history_box.h"
+#include "warning/sokuho_history.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableWidget>
+
+TEST_F(DisplayFixture, TheHistoryDropDownBringsBackAPastEarthquake)
+{
+    const QString stamp = QStringLiteral("2011/03/11 14:50:00-");
+    QByteArray text;
+    for (const char* id : {"20020117093012", "20110311144640"}) {
+        for (const QString& l : {QStringLiteral("ID:") + QLatin1String(id),
+                                 QStringLiteral("2,20110311144616,66444,222220,三陸沖,288,5強"), QStringLiteral("1,,,,,"),
+                                 QStringLiteral("2終,3,20110311144702,38.1/142.9,7.6,10,5.2")})
+            text += (stamp + l + QStringLiteral("\r\n")).toUtf8();
+    }
+    QFile f(SokuhoHistoryPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    form = std::make_unique<TSimulationForm>(settings); // reads the list at its creation
+    form->Clock = [this] { return now; };
+    settings.SimulationForm.ShindoKaikyu = true;
+
+    THistoryBox* history = form->History();
+    ASSERT_EQ(history->Combo()->count(), 2);
+    EXPECT_EQ(history->Combo()->currentText(), u"20110311144640");
+    history->Chosen(QStringLiteral("20020117093012"));
+    EXPECT_TRUE(form->SokuhoMode().Has(smHistory));
+    ASSERT_EQ(form->TabCount(), 1);
+    EXPECT_EQ(form->TabCaption(0), u"20020117093012");
+    ASSERT_TRUE(history->List());
+    EXPECT_EQ(history->List()->rowCount(), 2);
+    EXPECT_EQ(history->List()->item(1, 0)->text(), u"2終");
+    EXPECT_EQ(history->List()->item(1, 1)->text(), u"14:47:02");
+    TReportPanel* panel = form->Panel();
+    EXPECT_EQ(panel->AreaBox->text(), u"三陸沖(288)");
+    EXPECT_EQ(panel->ShindoBox->text(), u"5強");
+    EXPECT_EQ(panel->DepthBox->text(), u"10 km");
+    EXPECT_EQ(panel->PWaveBox->text(), u"-");
+    EXPECT_NE(history->EpiCenterPx().X, 0);
+
+    // A live report ends history mode: the tab goes, the report's own takes its place.
+    Deliver(Report("20110311144640", 1, false, now));
+    RunUntil(now + 0.3 / 86400);
+    EXPECT_FALSE(form->SokuhoMode().Has(smHistory));
+    EXPECT_FALSE(history->List());
+    ASSERT_EQ(form->TabCount(), 1);
+    EXPECT_EQ(form->TabCaption(0), u"20110311144640");
+    // Chosen during the live event: nothing shown, history mode on all the same.
+    history->Chosen(QStringLiteral("20020117093012"));
+    EXPECT_TRUE(form->SokuhoMode().Has(smHistory));
+    EXPECT_EQ(form->TabCount(), 1);
+    EXPECT_FALSE(history->List());
+    // The event's end adds its ID to the list.
+    Deliver(Report("20110311144640", 2, true, now));
+    RunUntil(now + 120.0 / 86400);
+    EXPECT_EQ(history->Combo()->count(), 3);
+    EXPECT_EQ(history->Combo()->currentText(), u"20110311144640");
+}
