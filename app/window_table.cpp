@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 #include "core/log.h"
 #include "display/record/eq_data_form.h"
+#include "display/record/sokuho_copy_form.h"
 #include "display/widgets/simulation_form.h"
 #include "monitor/km_ctrl_form.h"
 
@@ -76,6 +77,25 @@ TAppWindow MakeEqLogForm(TWindowContext& c)
     return w;
 }
 
+// The report copy page's window ("速報コピー"): it collects every event's reports as an
+// observer of the display's event engine.
+TAppWindow MakeSokuhoCopyForm(TWindowContext& c)
+{
+    auto form = std::make_unique<TSokuhoCopyForm>(c.Settings);
+    TSokuhoCopyForm* f = form.get();
+    if (TSimulationForm* display = c.Display) {
+        display->AddEqObserver(&f->Engine());
+        f->Detach = [display = QPointer<TSimulationForm>(display), f] {
+            if (display)
+                display->RemoveEqObserver(&f->Engine());
+        };
+    }
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
+    w.Widget = std::move(form);
+    return w;
+}
+
 } // namespace
 
 const std::vector<TWindowEntry>& WindowCreationOrder()
@@ -91,7 +111,7 @@ const std::vector<TWindowEntry>& WindowCreationOrder()
         {TWindowId::TimeSliderForm, "TTimeSliderForm", {}},
         {TWindowId::KMCtrlForm, "TKMCtrlForm", MakeKMCtrlForm},
         {TWindowId::PrefMapForm, "TPrefMapForm", {}},
-        {TWindowId::SokuhoCopyForm, "TSokuhoCopyForm", {}},
+        {TWindowId::SokuhoCopyForm, "TSokuhoCopyForm", MakeSokuhoCopyForm},
         {TWindowId::KMAnalyzeForm, "TKMAnalyzeForm", {}},
         {TWindowId::TimeSetForm, "TTimeSetForm", {}},
         {TWindowId::DummyForm, "DummyForm", [](TWindowContext&) {

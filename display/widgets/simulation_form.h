@@ -115,6 +115,7 @@ public:
     void SettingsChanged();
     // Extra observers of the event engine (sounds, countdown, add-on feed); not owned.
     void AddEqObserver(IEqObserver* observer) { m_observers.Add(observer); }
+    void RemoveEqObserver(IEqObserver* observer) { m_observers.Remove(observer); }
 
     // Copy of the last finished frame (the add-on manager's snapshots).
     void CopyBitmap(QImage& target) const { target = m_composer.Frame().copy(); }

@@ -14,6 +14,7 @@
 #include "warning/eq_ctrl.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -190,4 +191,36 @@ TEST(EpicentreSource, HistoryCommandPrintsTheListAndTheBlocksWithTheirNames)
     ASSERT_EQ(reports.size(), 2);
     EXPECT_EQ(reports[1].toObject().value(QStringLiteral("latlon")).toString(), u"34.3/138.4");
     EXPECT_EQ(RunSeismoraCli({QStringLiteral("history"), QStringLiteral("--file"), data.File(QStringLiteral("none.log"))}).status, 2);
+}
+
+TEST(EpicentreSource, CopyAndTrainingCommands)
+{
+    ScopedDataFolder data;
+    ScopedEnv home("SEISMORA_HOME", DataFolder().toUtf8());
+    const QString ini = data.File(QStringLiteral("copy.ini"));
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[SokuhoCopy]\nTitleLine=地震 ID,震央地名\nHoLine=報番号,マグニチュード,震源の深さ\nDelimiter=2\nAddTitle=1\n");
+    f.close();
+    const QString log = FixturePath(QStringLiteral("client-logs/telegrams-sne.log"));
+    const TCliResult copy = RunSeismoraCli({QStringLiteral("copy"), QStringLiteral("--settings"), ini, log});
+    ASSERT_EQ(copy.status, 0) << copy.err.toStdString();
+    ASSERT_EQ(copy.lines.size(), 7); // every earthquake of the log, positioned or not
+    const QJsonObject first = QJsonDocument::fromJson(copy.lines[0]).object();
+    EXPECT_EQ(first.value(QStringLiteral("text")).toString(), u"ID:20110311144640|三陸沖\r\n09報|7.6| 10k");
+
+    const QString out = data.File(QStringLiteral("kunren"));
+    const TCliResult t = RunSeismoraCli({QStringLiteral("training"), QStringLiteral("--log"), log, QStringLiteral("--id"),
+                                         QStringLiteral("20170228164912"), QStringLiteral("--out"), out});
+    ASSERT_EQ(t.status, 0) << t.err.toStdString();
+    const QJsonObject summary = QJsonDocument::fromJson(t.lines.last()).object();
+    EXPECT_EQ(summary.value(QStringLiteral("reports")).toInt(), 1);
+    const QString written = QString::fromUtf8(ReadFile(out + QStringLiteral("/snk.log")));
+    EXPECT_TRUE(written.contains(QStringLiteral("original ID=20170228164912")));
+    EXPECT_TRUE(written.contains(QStringLiteral("ND") + summary.value(QStringLiteral("training_id")).toString() + QStringLiteral("913N375E1414050")))
+        << written.toStdString();
+    EXPECT_EQ(RunSeismoraCli({QStringLiteral("training"), QStringLiteral("--log"), log, QStringLiteral("--id"),
+                              QStringLiteral("20990101000000"), QStringLiteral("--out"), out})
+                  .status,
+              1);
 }

@@ -239,3 +239,56 @@ TEST_F(DisplayFixture, TheHistoryDropDownBringsBackAPastEarthquake)
     EXPECT_EQ(history->Combo()->count(), 3);
     EXPECT_EQ(history->Combo()->currentText(), u"20110311144640");
 }
+
+// ---- report copy --------------------------------------------------------------------------------
+
+#include "display/record/sokuho_copy_form.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+TEST_F(DisplayFixture, ReportCopyFillsTheClipboardAtTheFinalReport)
+{
+    settings.SokuhoCopy.HoLine = QStringLiteral("報番号");
+    settings.SokuhoCopy.TitleLine = QString();
+    TSokuhoCopyForm copy(settings);
+    form->AddEqObserver(&copy.Engine());
+    copy.Detach = [this, &copy] { form->RemoveEqObserver(&copy.Engine()); };
+    // The user adds "マグニチュード" to the report items and moves it up.
+    copy.HoAvailable->setCurrentRow(CopyHoItems().indexOf(QStringLiteral("マグニチュード")));
+    const auto click = [&](const QString& caption, int page) {
+        for (QPushButton* b : copy.findChildren<QPushButton*>())
+            if (b->text() == caption && b->parentWidget()->isAncestorOf(page == 0 ? copy.TitleChosen : copy.HoChosen)) {
+                b->click();
+                return;
+            }
+        FAIL() << caption.toStdString();
+    };
+    click(QStringLiteral("追加 →"), 1);
+    ASSERT_EQ(copy.HoChosen->count(), 2);
+    EXPECT_EQ(copy.HoChosen->currentRow(), 1);
+    click(QStringLiteral("上へ ↑"), 1);
+    EXPECT_EQ(copy.HoChosen->item(0)->text(), u"マグニチュード");
+    EXPECT_EQ(copy.HoChosen->currentRow(), 0);
+    click(QStringLiteral("下へ ↓"), 1);
+    EXPECT_EQ(copy.HoChosen->item(1)->text(), u"マグニチュード");
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    Deliver(Report("20110311144640", 1, false, now));
+    RunUntil(now + 0.3 / 86400);
+    Deliver(Report("20110311144640", 2, true, now));
+    RunUntil(now + 0.3 / 86400);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"\r\n01報,7.9\r\n02終,7.9");
+    EXPECT_EQ(copy.IDs->currentText(), u"20110311144640");
+    EXPECT_TRUE(copy.Text->toPlainText().contains(QStringLiteral("02終,7.9")));
+    QGuiApplication::clipboard()->setText(QStringLiteral("other"));
+    copy.Button9Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"\r\n01報,7.9\r\n02終,7.9");
+    TSeismoraSettings written;
+    copy.WriteIni(written);
+    EXPECT_EQ(written.SokuhoCopy.HoLine, u"報番号,マグニチュード");
+}
