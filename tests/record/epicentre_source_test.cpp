@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "standins/common/scenario.h"
 #include "standins/kmoni/kmoni_server.h"
+#include "warning/eew_from_monitor.h"
 #include "warning/eew_names.h"
 #include "warning/eq_ctrl.h"
 
@@ -223,4 +224,36 @@ TEST(EpicentreSource, CopyAndTrainingCommands)
                               QStringLiteral("20990101000000"), QStringLiteral("--out"), out})
                   .status,
               1);
+}
+
+TEST(EpicentreSource, TheMonitorSourceNamesItsEventsFromTheSameAnswers)
+{
+    ScopedDataFolder data;
+    PrepareShippedEpicenterNames();
+    auto server = StartServer();
+    TCounter handle;
+    TEpiCenterQueue queue;
+    TSokuhoChannel channel;
+    TEewSourceConfig config;
+    config.Sites = server->SiteRecords();
+    config.PublicationDelay = [](int) { return 0.2; };
+    config.TimeoutMs = 500;
+    config.Place.Pos = {Currency::FromDouble(139.6917), Currency::FromDouble(35.6894)};
+    config.EpiCenterQueue = &queue;
+    TEewFromMonitor source(&handle, channel, config);
+    ASSERT_TRUE(source.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.Count() >= 1; }, 8000));
+    QTest::qWait(1500); // more answers of the same event: the same name is not sent again
+    source.Stop();
+    QCoreApplication::sendPostedEvents(&handle);
+    EXPECT_EQ(queue.Count(), 1u);
+    EXPECT_EQ(handle.Posts, 1);
+    auto rec = queue.Pop();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->ECType, ectKMEEW);
+    EXPECT_EQ(rec->ID, server->Scenario().ReportsInOrder().front().Quake->Id);
+    EXPECT_EQ(rec->Name, u"福島県沖");
+    EXPECT_EQ(rec->Code, u"289");
+    // The reports themselves went the usual way.
+    EXPECT_GE(channel.SokuhoQueue.Count(), 1u);
 }
