@@ -240,6 +240,9 @@ TEqDataForm::~TEqDataForm()
     m_player.Stop();
     m_loader.reset(); // stops and joins
     FAddTextToFile.reset();
+    // The models (children, destroyed after the members) no longer point at the book.
+    m_reportModel->SetEarthquake(nullptr);
+    m_quakeModel->SetBook(nullptr);
 }
 
 void TEqDataForm::WriteIni(TSeismoraSettings& settings) const
