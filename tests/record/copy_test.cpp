@@ -158,3 +158,40 @@ TEST(SokuhoCopy, TheEngineCollectsEachEarthquakeOnceWithItsName)
     EXPECT_EQ(finished.size(), 2u);
     EXPECT_EQ(copy.Copies().size(), 2u);
 }
+
+// The speech's epicentre code: from the converter with the first report, then from a name
+// source's record (the latest wins).
+TEST(EpicentreSpeech, TheSpeechGetsTheEpicentreCodeOfTheLatestName)
+{
+    ScopedDataFolder data;
+    PrepareShippedEpicenterNames();
+    struct TCodes : IEqObserver {
+        void OnSpeechEpicenterCode(const TEQView&, int code, TDateTime) override { Codes.push_back(code); }
+        std::vector<int> Codes;
+    } speech;
+    TEqObserverList out;
+    out.Add(&speech);
+    TEQCtrl ctrl(out);
+    TEqSettings s;
+    s.CountDownEnabled = true;
+    s.PopupEnabled = true;
+    s.Shindo = true;
+    s.ShindoValue = 1.0;
+    ctrl.SetSettings(s);
+    ctrl.SetCurrentPlace(TPosReal{C("139.6917"), C("35.6894")});
+    TDateTime now = Rec(1, "5.2").SendTime;
+    ctrl.OnReport(Rec(1, "5.2"), now);
+    now = MSecsToDateTime(DateTimeToMSecs(now) + 200);
+    ctrl.Tick(now);
+    ASSERT_FALSE(speech.Codes.empty());
+    EXPECT_EQ(speech.Codes.back(), 288);
+    ctrl.EpiCenterReceived(TEpiCenterRec{ectKMEEW, QStringLiteral("20110311144640"), QStringLiteral("287"),
+                                         QStringLiteral("宮城県沖"), true, QStringLiteral("5弱")},
+                           now);
+    EXPECT_EQ(speech.Codes.back(), 287);
+    ASSERT_EQ(ctrl.Count(), 1);
+    EXPECT_EQ(ctrl.Event(0).EpiCenterName(), u"宮城県沖");
+    EXPECT_EQ(ctrl.Event(0).MaxShindo(), u"5弱");
+    EXPECT_EQ(ctrl.Event(0).LastECType(), ectKMEEW);
+    ctrl.FreeAll(now);
+}
