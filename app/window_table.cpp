@@ -5,10 +5,13 @@
 #include "settings/settings.h"
 #include "core/log.h"
 #include "display/sim_state.h"
+#include "display/record/eq_data_form.h"
+#include "display/record/sokuho_copy_form.h"
 #include "display/widgets/simulation_form.h"
 #include "monitor/widgets/km_ctrl_form.h"
 #include "monitor/publication.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -25,6 +28,7 @@ TAppWindow MakeSimulationForm(TWindowContext& c)
     f->SetClientEnabled(apExpress, main->EnabledSNExpress());
     f->SetClientEnabled(apProfessional, main->EnabledSNProfessional());
     main->ConnectDisplay(f);
+    c.Display = f;
     f->Start();
     c.Display = f;
     TAppWindow w;
@@ -86,6 +90,47 @@ TAppWindow MakeKMCtrlForm(TWindowContext& c)
     return w;
 }
 
+// The report log window ("速報ログ"): its training playback starts the display's training
+// watcher and ends when the display's training ends.
+TAppWindow MakeEqLogForm(TWindowContext& c)
+{
+    auto form = std::make_unique<TEqDataForm>(c.Settings);
+    TEqDataForm* f = form.get();
+    if (TSimulationForm* display = c.Display) {
+        f->RealReportShown = [display] { return display->SokuhoMode().Has(smSokuho); };
+        f->StartKunrenWatcher = [display] { display->StartKunren(); };
+        // The display outlives this window; the guard keeps a late call harmless.
+        display->KunrenStopped = [form = QPointer<TEqDataForm>(f)] {
+            if (form)
+                form->StopKunren();
+        };
+    }
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
+    w.Terminate = [f] { f->StopKunren(); };
+    w.Widget = std::move(form);
+    return w;
+}
+
+// The report copy page's window ("速報コピー"): it collects every event's reports as an
+// observer of the display's event engine.
+TAppWindow MakeSokuhoCopyForm(TWindowContext& c)
+{
+    auto form = std::make_unique<TSokuhoCopyForm>(c.Settings);
+    TSokuhoCopyForm* f = form.get();
+    if (TSimulationForm* display = c.Display) {
+        display->AddEqObserver(&f->Engine());
+        f->Detach = [display = QPointer<TSimulationForm>(display), f] {
+            if (display)
+                display->RemoveEqObserver(&f->Engine());
+        };
+    }
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
+    w.Widget = std::move(form);
+    return w;
+}
+
 } // namespace
 
 const std::vector<TWindowEntry>& WindowCreationOrder()
@@ -93,7 +138,7 @@ const std::vector<TWindowEntry>& WindowCreationOrder()
     static const std::vector<TWindowEntry> order = {
         {TWindowId::SimulationForm, "TSimulationForm", MakeSimulationForm},
         {TWindowId::NTPClientForm, "TNTPClientForm", {}},
-        {TWindowId::EqLogForm, "TEqLogForm", {}},
+        {TWindowId::EqLogForm, "TEqLogForm", MakeEqLogForm},
         {TWindowId::MotionCaptureForm, "TMotionCaptureForm", {}},
         {TWindowId::DiagnosisForm, "TDiagnosisForm", {}},
         {TWindowId::EstShindoForm, "TEstShindoForm", MakeEstShindoForm},
@@ -101,7 +146,7 @@ const std::vector<TWindowEntry>& WindowCreationOrder()
         {TWindowId::TimeSliderForm, "TTimeSliderForm", {}},
         {TWindowId::KMCtrlForm, "TKMCtrlForm", MakeKMCtrlForm},
         {TWindowId::PrefMapForm, "TPrefMapForm", {}},
-        {TWindowId::SokuhoCopyForm, "TSokuhoCopyForm", {}},
+        {TWindowId::SokuhoCopyForm, "TSokuhoCopyForm", MakeSokuhoCopyForm},
         {TWindowId::KMAnalyzeForm, "TKMAnalyzeForm", {}},
         {TWindowId::TimeSetForm, "TTimeSetForm", {}},
         {TWindowId::DummyForm, "DummyForm", [](TWindowContext&) {

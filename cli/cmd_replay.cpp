@@ -85,6 +85,13 @@ public:
         ReplayLine(now, "program", Str("path", c.Program) + ", \"args\": " + args + ", " + Int("level", level));
     }
     void OnHistoryLine(const QString& line, TDateTime now) override { ReplayLine(now, "history", Str("line", line)); }
+    void OnEpiCenter(const TEQView& eq, const TEpiCenterRec& rec, TDateTime now) override
+    {
+        ReplayLine(now, "epicentre",
+                   Str("id", eq.ID()) + ", " + Str("name", rec.Name) + ", " + Str("code", rec.Code) + ", "
+                       + Str("max", eq.MaxShindo()) + ", "
+                       + Str("source", rec.ECType == ectKMEEW ? QStringLiteral("kmeew") : QStringLiteral("cnv")));
+    }
 
 private:
     // The alert level of the episode, printed each time it rises.
@@ -190,9 +197,7 @@ int RunReplay(QStringList args)
     SetMapCalibration(TMapCalibration{Currency::FromDouble(settings.Map1.X_Center), Currency::FromDouble(settings.Map1.Y_Center),
                                       settings.Map1.Zoom});
     SetUserPlace(place);
-    SetCnvPosToEpicenter(std::make_shared<TCnvPosToEpicenter>(ShippedDataPath(QStringLiteral("EpiCenter1.dat")),
-                                                              ShippedDataPath(QStringLiteral("EpiCenter2.dat")),
-                                                              ShippedDataPath(QStringLiteral("EpicenterMesh.dat"))));
+    PrepareShippedEpicenterNames();
     // Every log line is written at once, in this thread, stamped with the virtual time.
     SetClosing(true);
 

@@ -115,6 +115,19 @@ void SetCnvPosToEpicenter(std::shared_ptr<const TCnvPosToEpicenter> converter)
     g_converter.Set(std::move(converter));
 }
 
+void PrepareShippedEpicenterNames(bool list)
+{
+    try {
+        SetCnvPosToEpicenter(std::make_shared<TCnvPosToEpicenter>(ShippedDataPath(QStringLiteral("EpiCenter1.dat")),
+                                                                  ShippedDataPath(QStringLiteral("EpiCenter2.dat")),
+                                                                  ShippedDataPath(QStringLiteral("EpicenterMesh.dat"))));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("CnvPosToEpicenter"), QString::fromStdString(e.what()));
+    }
+    if (list)
+        MakeEpiCenterList();
+}
+
 void MakeEpiCenterList(const QString& path)
 {
     g_epiCenterList.Set(std::make_shared<const TEpiCenterList>()); // the old entries go first

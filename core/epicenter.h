@@ -48,6 +48,10 @@ private:
 // The process-wide converter (none unless the display created one).
 std::shared_ptr<const TCnvPosToEpicenter> CnvPosToEpicenter();
 void SetCnvPosToEpicenter(std::shared_ptr<const TCnvPosToEpicenter> converter);
+// Creates the converter from the shipped tables and mesh and publishes it; with `list` on,
+// builds the shared epicentre list too (MakeEpiCenterList). The main display does this at
+// its creation.
+void PrepareShippedEpicenterNames(bool list = true);
 
 using TEpiCenterList = std::vector<TEpiCenterRec>;
 

@@ -134,6 +134,8 @@ QColor ImageColour(int index)
 }
 } // namespace
 
+QColor ReportImageColour(int index) { return ImageColour(index); }
+
 TReportListModel::TReportListModel(const TEQView& eq, QObject* parent)
     : QAbstractTableModel(parent)
     , m_eq(&eq)

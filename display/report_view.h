@@ -43,6 +43,10 @@ TReportPanelTexts PanelTexts(const TEQView& eq, TDateTime now, bool shindoKaikyu
 inline constexpr QSize kAccuracyBoxSize{84, 54};
 void DrawAccuracyBox(QImage& box, const QString& accuracyText, const QColor& background);
 
+// The colour of a report row's small picture by image index (2 cancellation, 3 warning,
+// 4 Express, 5 Professional, 6 training); invalid for none.
+QColor ReportImageColour(int index);
+
 // The report list of one event: columns "報", "発報時刻", "緯度/経度", "M", "深さ", "震度"; row i is
 // report number i + 1 (placeholders for numbers not received). Read-only over the event's
 // view; the owner tells it when a row was added or changed.

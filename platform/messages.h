@@ -21,7 +21,8 @@
 namespace SimulationMsg {
 // Station lists ready in KyoshinDisplayQueue. From the fetch threads and the shaking detector.
 inline constexpr uint32_t WMKyoshinReady = WM_USER + 3;
-// One epicentre name waits in EpiCenterQueue (one record per message). From the epicentre-name threads.
+// Epicentre names wait in EpiCenterQueue (the handler drains it). From the epicentre-name
+// threads and the early-warning source from the monitor.
 inline constexpr uint32_t EpiCenterReceived = WM_USER + 4;
 // Report records wait in SokuhoQueue (the handler drains it). From the early-warning log watchers.
 inline constexpr uint32_t DataReceived = WM_USER + 5;
@@ -52,6 +53,14 @@ inline constexpr uint32_t ShowFromBySlider = WM_USER + 52;
 // automatic resume.
 inline constexpr uint32_t RebootKyoshin = WM_USER + 58;
 } // namespace SimulationMsg
+
+// Report log window (TEqDataForm).
+namespace EqDataFormMsg {
+// The loader thread read more lines (wParam lines done, lParam lines in all).
+inline constexpr uint32_t LoadProgress = WM_USER + 1;
+// The loader thread finished: the book waits to be taken.
+inline constexpr uint32_t LoadDone = WM_USER + 2;
+} // namespace EqDataFormMsg
 
 // Main window (TSeismoraMainForm).
 namespace MainFormMsg {

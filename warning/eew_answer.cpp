@@ -142,6 +142,8 @@ void ReadReport(const TAnswerObject& o, TEewAnswer& a)
     if (const auto t = field("magunitude"))
         r.Magnitude = o.Decimal("magunitude", *t, 0, 10);
     r.MaxShindo = cancel ? o.OptionalText("calcintensity").value_or(QString()) : o.Text("calcintensity");
+    a.HasRegionName = o.Has("region_name");
+    a.RegionName = o.OptionalText("region_name").value_or(QString());
 }
 
 } // namespace

@@ -71,6 +71,7 @@ TEewIntake::TOutcome TEewIntake::Take(const QByteArray& body, TDateTime received
     }
     if (a.Kind != TEewAnswerKind::Report || (a.Training && !m_training))
         return out;
+    out.EpiCenter = m_namer.Take(a);
     out.Alarm = a.Alert && a.Rec.State != ksCanceled && FirstAlarm(a.Rec.ID);
     if (!FirstTime(a.Rec))
         return out;
@@ -246,7 +247,17 @@ bool TEewFromMonitor::DoMainJob(THttpClient& http, const std::vector<int>& order
         }
         if (out.Alarm)
             PostMessage(FHandle, SimulationMsg::DataAlarm);
+        SendEpiCenter(out.EpiCenter);
         return true;
     }
     return false;
+}
+
+void TEewFromMonitor::SendEpiCenter(std::optional<TEpiCenterRec>& rec)
+{
+    // After the report, so that its event exists when the name arrives.
+    if (!rec || !m_config.EpiCenterQueue)
+        return;
+    m_config.EpiCenterQueue->Push(std::make_unique<TEpiCenterRec>(std::move(*rec)));
+    PostMessage(FHandle, SimulationMsg::EpiCenterReceived);
 }

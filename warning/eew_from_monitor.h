@@ -21,6 +21,7 @@
 #include "core/travel_time.h"
 #include "monitor/kyoshin_sites.h"
 #include "warning/eew_answer.h"
+#include "warning/eew_names.h"
 #include "warning/sokuho_queue.h"
 
 #include <QByteArray>
@@ -32,6 +33,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -61,6 +63,9 @@ public:
     struct TOutcome {
         std::unique_ptr<TSokuhoRec> Rec; // a report not queued before; none otherwise
         bool Alarm = false;              // the first warning of its event
+        // The epicentre name and maximum intensity of the answer's event, when they changed
+        // (the same answer names the epicentre: no second fetch for it).
+        std::optional<TEpiCenterRec> EpiCenter;
     };
     // One answer's body; receivedTime is the corrected clock when it arrived.
     TOutcome Take(const QByteArray& body, TDateTime receivedTime);
@@ -80,6 +85,7 @@ private:
     std::deque<std::pair<QString, int32_t>> m_queued; // (ID, Ho, negative for a cancellation)
     std::deque<QString> m_alarmed;
     QSet<QString> m_faults;
+    TEpiCenterNamer m_namer;
 };
 
 struct TEewSourceConfig {
@@ -95,6 +101,8 @@ struct TEewSourceConfig {
     TEewPlace Place;
     bool Training = false;
     std::shared_ptr<const TTravelTimeTable> Table; // the shipped table when none
+    // Where the epicentre names of the answers go (WM_USER+4 to the handle); none: dropped.
+    TEpiCenterQueue* EpiCenterQueue = nullptr;
 };
 
 class TEewFromMonitor {
@@ -134,6 +142,7 @@ private:
     // Fetches one second, falling over from site to site; true when a site answered.
     bool DoMainJob(THttpClient& http, const std::vector<int>& order, TDateTime second);
     double Delay(int site) const;
+    void SendEpiCenter(std::optional<TEpiCenterRec>& rec);
 
     QObject* const FHandle;
     TSokuhoChannel& m_channel;

@@ -422,6 +422,7 @@ void TEQ::SetEpiCenter(const TEpiCenterRec& rec, TDateTime now)
             }
         }
         FLastECType = rec.ECType;
+        Out().OnEpiCenter(*this, rec, now);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TEQ.SetEpiCenter"), ErrorText(e));
     }

@@ -132,6 +132,9 @@ public:
     // Start / stop the strong-motion early-warning source for a real event (setting EEWInfo).
     virtual void OnEEWSourceStart(const TEQView& eq, TDateTime now) {}
     virtual void OnEEWSourceStop(const TEQView& eq, TDateTime now) {}
+    // The event took an epicentre name (from the converter or a name source; the latest wins):
+    // the panel, the copy window and the replay show it.
+    virtual void OnEpiCenter(const TEQView& eq, const TEpiCenterRec& rec, TDateTime now) {}
 
     // ---- history --------------------------------------------------------------------------
     // One line of the report history log ("EqSokuhoHistory.log"), without the time stamp:
@@ -181,6 +184,7 @@ public:
     void OnAddonJob(const TAddonManagerRec& job, TDateTime now) override { Each(&IEqObserver::OnAddonJob, job, now); }
     void OnEEWSourceStart(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnEEWSourceStart, eq, now); }
     void OnEEWSourceStop(const TEQView& eq, TDateTime now) override { Each(&IEqObserver::OnEEWSourceStop, eq, now); }
+    void OnEpiCenter(const TEQView& eq, const TEpiCenterRec& rec, TDateTime now) override { Each(&IEqObserver::OnEpiCenter, eq, rec, now); }
     void OnHistoryLine(const QString& line, TDateTime now) override { Each(&IEqObserver::OnHistoryLine, line, now); }
     void OnHistoryRec(const THistoryRec& rec, TDateTime now) override { Each(&IEqObserver::OnHistoryRec, rec, now); }
 

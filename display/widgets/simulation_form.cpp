@@ -2,11 +2,13 @@
 
 #include "settings/settings.h"
 #include "core/datetime.h"
+#include "core/epicenter.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/picture.h"
 #include "display/report_view.h"
 #include "display/widgets/map_area.h"
+#include "display/widgets/history_box.h"
 #include "display/widgets/report_panel.h"
 #include "platform/messages.h"
 #include "warning/client_paths.h"
@@ -68,6 +70,7 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
 
         m_state.SetSettings(StateSettings());
         m_observers.Add(static_cast<IEqObserver*>(this));
+        PrepareEpicentreNames();
         m_kyoshinStations = PrepareKyoshinQueue2(TPos{480, 485}, m_kyoshinListPool);
         if (auto list = m_kyoshinListPool.Pop()) {
             m_stationList = *list;
@@ -201,6 +204,7 @@ void TSimulationForm::BuildUi()
     m_panel->setFixedWidth(kSideOpenWidth - kSideClosedWidth);
     m_panel->CaptureRequested = [this] { CaptureNow(); };
     connect(m_panel->Tabs(), &QTabWidget::currentChanged, this, [this] { FillPanelFromCurrentTab(Now()); });
+    BuildHistoryBox();
 
     m_mapSelector = new QComboBox;
     m_mapSelector->setMaximumWidth(80);
@@ -324,6 +328,8 @@ void TSimulationForm::Shutdown()
             m_ctrl->FreeAll(Now());
             m_ctrl.reset();
         }
+        if (m_epiCenterSources)
+            m_epiCenterSources->StopAll();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSimulationForm.Destroy"), What(e));
     }
@@ -494,6 +500,7 @@ void TSimulationForm::StartEewSource()
             return;
         TEewSourceConfig config;
         config.Place.Pos = UserPlace().Pos;
+        config.EpiCenterQueue = &m_epiCenterQueue;
         m_eewSource = std::make_unique<TEewFromMonitor>(this, m_channel, std::move(config));
         if (!m_eewSource->Start())
             m_eewSource.reset();
@@ -569,10 +576,7 @@ bool TSimulationForm::event(QEvent* e)
     switch (m->Msg()) {
     case SimulationMsg::WMKyoshinReady: WMKyoshinReady(); break;
     case SimulationMsg::RebootKyoshin: RebootKyoshin(); break;
-    case SimulationMsg::EpiCenterReceived:
-        if (auto rec = m_epiCenterQueue.Pop(); rec && m_ctrl)
-            m_ctrl->EpiCenterReceived(*rec, now);
-        break;
+    case SimulationMsg::EpiCenterReceived: EpiCenterReceived(now); break;
     case SimulationMsg::DataReceived: DataReceived(); break;
     case SimulationMsg::DataAlarm:
         if (m_ctrl)
@@ -711,6 +715,8 @@ void TSimulationForm::StateTick(TDateTime now)
         if (m_lastSokuho && !sokuho && m_estShindoWindow)
             PostMessage(m_estShindoWindow, EstShindoMsg::HideUnlessUser);
         m_lastSokuho = sokuho;
+        if (m_epiCenterSources)
+            m_epiCenterSources->SetReportShown(m_state.Modes().Has(smSokuho));
         if (m_settings.MainForm.DebugMode) {
             m_panel->StateLED->setText(StateLedText(m_state.Modes()));
             m_panel->StateLED->show();
@@ -741,6 +747,8 @@ void TSimulationForm::AnimationTick(TDateTime now)
         if (m_ctrl || m_shaking)
             in.Indicator = m_state.Indicator();
         in.DragButtonVisible = m_dragButtonVisible;
+        in.HistoryMode = m_state.Modes().Has(smHistory);
+        in.HistoryEpiCenter = m_history->EpiCenterPx();
         in.AlternateView = m_alternateView;
         in.Kyoshin = m_state.Modes().Has(smKyoshin);
         if (m_shindo.Enabled()) {
@@ -894,6 +902,8 @@ void TSimulationForm::StopKunrenWatcher()
         m_kunren->Reset();
         m_kunren.reset();
     }
+    if (KunrenStopped)
+        KunrenStopped();
 }
 
 void TSimulationForm::FreeKunrenIn10Sec()
@@ -1037,3 +1047,64 @@ void TSimulationForm::OnCaptureSave(const TEQView& eq, const QString& fileStem, 
 
 void TSimulationForm::OnCountDownStart(const TEQView&, int, TDateTime) { m_btnSoundStop->setEnabled(true); }
 void TSimulationForm::OnCountDownStop(const TEQView&, TDateTime) { m_btnSoundStop->setEnabled(false); }
+
+// ---- epicentre names -------------------------------------------------------------------------
+
+// The position-to-epicentre converter and the shared epicentre list, used by every event's
+// first positioned report, and the per-event readers of the monitor's answers.
+void TSimulationForm::PrepareEpicentreNames()
+{
+    PrepareShippedEpicenterNames();
+    m_epiCenterSources = std::make_unique<TEpiCenterSources>(this, m_epiCenterQueue);
+    m_observers.Add(m_epiCenterSources.get());
+}
+
+// WM_USER+4: every waiting name goes to its event; the latest wins.
+void TSimulationForm::EpiCenterReceived(TDateTime now)
+{
+    for (auto& rec : m_epiCenterQueue.TakeAll()) {
+        try {
+            if (m_ctrl)
+                m_ctrl->EpiCenterReceived(*rec, now);
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("TSimulationForm.EpiCenterReceived"), What(e));
+        }
+    }
+}
+
+void TSimulationForm::OnEpiCenter(const TEQView& eq, const TEpiCenterRec&, TDateTime now)
+{
+    if (TEventTab* tab = TabOf(eq.ID()); tab && m_panel->Tabs()->currentWidget() == tab->view)
+        m_panel->Show(PanelTexts(eq, now, m_settings.SimulationForm.ShindoKaikyu));
+}
+
+// ---- history view ------------------------------------------------------------------------------
+
+// The drop-down "速報履歴" at the top of the side window, filled from the history file.
+void TSimulationForm::BuildHistoryBox()
+{
+    m_history = new THistoryBox(m_panel);
+    if (auto* box = qobject_cast<QBoxLayout*>(m_panel->layout()))
+        box->insertWidget(0, m_history);
+    m_history->Chosen = [this](const QString& id) { ComboBox2Change(id); };
+    m_history->MakeHistoryList();
+}
+
+// A chosen ID is shown unless a real or training report is; history mode goes on in any case
+// (the next report ends it).
+void TSimulationForm::ComboBox2Change(const QString& id)
+{
+    try {
+        const TSokuhoModes modes = m_state.Modes();
+        if (!modes.Has(smSokuho) && !modes.Has(smKunren))
+            m_history->ShowHistory(id, m_settings.SimulationForm.ShindoKaikyu, m_composer.Map().Mag(), m_composer.Map().Map1Size);
+        m_state.StateChanged(smHistory, true);
+        AnimationTick(Now());
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TSimulationForm.ComboBox2Change"), What(e));
+    }
+}
+
+void TSimulationForm::ClearHistoryPanel() { m_history->ClearSideWindow(); }
+
+void TSimulationForm::OnHistoryRec(const THistoryRec& rec, TDateTime) { m_history->AddSokuhoHistory(rec.ID); }

@@ -26,6 +26,7 @@
 #include "monitor/station_list.h"
 #include "platform/messages.h"
 #include "warning/eew_from_monitor.h"
+#include "warning/eew_names.h"
 #include "warning/eq_ctrl.h"
 #include "warning/eq_outputs.h"
 #include "warning/sokuho_queue.h"
@@ -48,6 +49,7 @@ class TEqMonitor;
 class TMapArea;
 class TReportListModel;
 class TReportPanel;
+class THistoryBox;
 class TSeismoraSettings;
 
 class TSimulationForm : public QWidget, private ISimulationActions, private IEqObserver, private IEqEnvironment {
@@ -121,6 +123,7 @@ public:
     // The estimated-intensity window: WM_USER+46 when an event pops the display up (monitor
     // version 3, real event), WM_USER+44 when the real event ends.
     void SetEstShindoWindow(QObject* window) { m_estShindoWindow = window; }
+    void RemoveEqObserver(IEqObserver* observer) { m_observers.Remove(observer); }
 
     // Copy of the last finished frame (the add-on manager's snapshots).
     void CopyBitmap(QImage& target) const { target = m_composer.Frame().copy(); }
@@ -134,6 +137,7 @@ public:
     const TSimulationState& State() const { return m_state; }
     const TFrameComposer& Composer() const { return m_composer; }
     TReportPanel* Panel() const { return m_panel; }
+    THistoryBox* History() const { return m_history; }
     QString TabCaption(int i) const;
     int TabCount() const;
     QTableView* ReportList(int tab) const;
@@ -150,6 +154,8 @@ public:
     // Whether an event's speech has spoken its final report (the event engine asks before it
     // ends the alert sound); none: never.
     std::function<bool(const TEQView&)> FinalReportSpoken;
+    // Training ended (the training watcher is stopped): the report log window stops its playback.
+    std::function<void()> KunrenStopped;
 
     // ---- driving by hand (the timers call these with CorrectedNow; tests in virtual time) ----
     // The clock of the timers; CorrectedNow unless replaced.
@@ -203,6 +209,7 @@ private:
     void StopKunrenWatcher() override;
     void FreeKunrenIn10Sec() override;
     void TrainingLamp(bool on) override;
+    void ClearHistoryPanel() override;
     void FreeController() override;
 
     // IEqObserver (the display's part)
@@ -220,6 +227,12 @@ private:
     void OnCaptureSave(const TEQView& eq, const QString& fileStem, TDateTime now) override;
     void OnCountDownStart(const TEQView& eq, int type, TDateTime now) override;
     void OnCountDownStop(const TEQView& eq, TDateTime now) override;
+    void OnEpiCenter(const TEQView& eq, const TEpiCenterRec& rec, TDateTime now) override;
+    void PrepareEpicentreNames();
+    void EpiCenterReceived(TDateTime now);
+    void OnHistoryRec(const THistoryRec& rec, TDateTime now) override;
+    void BuildHistoryBox();
+    void ComboBox2Change(const QString& id);
 
     // IEqEnvironment
     bool KMDetecting() const override { return m_shaking; }
@@ -237,6 +250,8 @@ private:
     TKyoshinListQueue m_kyoshinDisplayQueue;
     TKyoshinListQueue m_kyoshinListPool;
     TLockedQueue<TEpiCenterRec> m_epiCenterQueue;
+    // One monitor early-warning reader per real event (setting EEWInfo), for its epicentre name.
+    std::unique_ptr<TEpiCenterSources> m_epiCenterSources;
     std::unique_ptr<TEqMonitor> m_express, m_professional, m_kunren;
     // The early-warning source from the monitor's own answers (setting Kyoshin/EEWSource).
     std::unique_ptr<TEewFromMonitor> m_eewSource;
@@ -259,6 +274,7 @@ private:
     // Widgets (owned by Qt's parent chain).
     TMapArea* m_mapArea = nullptr;
     TReportPanel* m_panel = nullptr;
+    THistoryBox* m_history = nullptr;
     QToolButton *m_btnSNExp = nullptr, *m_btnSNPro = nullptr, *m_btnKyoshin = nullptr, *m_btnSideWindow = nullptr,
                 *m_btnSoundStop = nullptr;
     QComboBox* m_mapSelector = nullptr;
