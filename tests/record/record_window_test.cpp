@@ -34,7 +34,7 @@ TEST_F(DisplayFixture, TheConverterNamesTheEpicentreAndALaterNameWins)
 
 // ---- the report log window ----------------------------------------------------------------
 
-#include "display/record/eq_data_form.h"
+#include "display/widgets/record/eq_data_form.h"
 #include "warning/kunren_player.h"
 
 #include <QFile>
@@ -242,7 +242,7 @@ TEST_F(DisplayFixture, TheHistoryDropDownBringsBackAPastEarthquake)
 
 // ---- report copy --------------------------------------------------------------------------------
 
-#include "display/record/sokuho_copy_form.h"
+#include "display/widgets/record/sokuho_copy_form.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "display/record/eq_data_form.h"
+#include "display/widgets/record/eq_data_form.h"
 
 #include "core/datetime.h"
 #include "core/geodesy.h"

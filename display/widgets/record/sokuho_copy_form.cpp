@@ -1,4 +1,4 @@
-#include "display/record/sokuho_copy_form.h"
+#include "display/widgets/record/sokuho_copy_form.h"
 
 #include "core/log.h"
 #include "settings/settings.h"
