@@ -21,6 +21,7 @@
 #include "platform/messages.h"
 #include "platform/power_events.h"
 #include "platform/secrets.h"
+#include "settings/user_place.h"
 #include "warning/client_paths.h"
 
 #include <QApplication>
@@ -192,7 +193,12 @@ TSeismoraMainForm::~TSeismoraMainForm()
 void TSeismoraMainForm::ReadIni()
 {
     m_ini = OpenSettingsFile();
+    // No settings file: the first start. It watches at once (the early-warning watchers and
+    // the monitor's early warnings), whatever the stored default of SNMonitor.
+    m_firstStart = !QFileInfo::exists(m_ini.FileName());
     m_settings.Load(m_ini);
+    if (m_firstStart)
+        m_settings.MainForm.SNMonitor = true;
     m_edit = m_settings;
     if (m_options.UseKeychain) {
         m_secrets = std::make_unique<TSecrets>();
@@ -224,21 +230,18 @@ void TSeismoraMainForm::ProcOnCreate()
         connect(m_startupTimer, &QTimer::timeout, this, &TSeismoraMainForm::OnStartupTimer);
 
         FEnabledSNExpress = FEnabledSNProfessional = false;
-        SetUserPlace(TUserPlace{TPosReal{}, QString(), 35});
         // The Professional client's place first, then the Express client's (which wins).
+        m_clientPlace.reset();
         for (bool professional : {true, false}) {
             if (!IsClientInstalled(professional ? apProfessional : apExpress))
                 continue;
             QString area;
             const TPosReal pos = GetCurrentPlace(professional, area);
             if (pos.Lng.Raw() != 0 || pos.Lat.Raw() != 0)
-                SetUserPlace(TUserPlace{pos, area, 35});
+                m_clientPlace = TUserPlace{pos, area, 35};
         }
-        CheckCurrentPlace();
         SetAreaCodeList();
-        TUserPlace place = UserPlace();
-        place.PrefCode = GetPrefCode(place.AreaCode);
-        SetUserPlace(place);
+        ApplyUserPlace(m_settings.Place, m_clientPlace);
         FEnabledSNExpress = IsClientInstalled(apExpress);
         FEnabledSNProfessional = IsClientInstalled(apProfessional);
         QDir().mkpath(DataFolder() + QStringLiteral("/Capture"));
@@ -622,6 +625,17 @@ void TSeismoraMainForm::Apply()
     if (m_audio)
         m_audio->SetSettings(m_settings.Sound.Volume, m_settings.Sound.OutputDevice);
     m_applyButton->setEnabled(false);
+    ApplySettingsToProgram();
+}
+
+void TSeismoraMainForm::ApplySettingsToProgram()
+{
+    // The user's place (it may have changed), then the display's engines follow.
+    ApplyUserPlace(m_settings.Place, m_clientPlace);
+    MakePrefList();
+    if (auto* display = m_windows ? dynamic_cast<TSimulationForm*>(m_windows->Widget(TWindowId::SimulationForm)) : nullptr)
+        display->SettingsChanged();
+    emit SettingsApplied();
 }
 
 bool TSeismoraMainForm::StartupTimerActive() const { return m_startupTimer->isActive(); }

@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "core/ini_file.h"
 #include "core/log.h"
+#include "core/globals.h"
 #include "core/records.h"
 #include "warning/eq_outputs.h"
 
@@ -19,6 +20,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -107,6 +109,13 @@ public:
     void SelectPage(const QString& group, const QString& caption);
     // "適用": the pages' values become the settings the program runs with.
     void Apply();
+    // What follows a change of the settings the program runs with (Apply, the first-start
+    // window): the user's place, the display's engines; then SettingsApplied.
+    void ApplySettingsToProgram();
+    // No settings file was found at start (the first start of this user).
+    bool FirstStart() const { return m_firstStart; }
+    // The early-warning client's place (none without a client or a readable Setting.xml).
+    const std::optional<TUserPlace>& ClientPlace() const { return m_clientPlace; }
     QPushButton* ApplyButton() const { return m_applyButton; }
     bool StartupTimerActive() const;
     bool MainShown() const { return m_mainShown; }
@@ -128,6 +137,7 @@ public:
 
 signals:
     void Closed();
+    void SettingsApplied();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -189,6 +199,8 @@ private:
     bool m_mainShown = false;
     bool m_closed = false;
     int m_settingsWrites = 0;
+    bool m_firstStart = false;
+    std::optional<TUserPlace> m_clientPlace;
     QString m_balloonTitle;
     QString m_balloonText;
 

@@ -1,9 +1,11 @@
 #include "display/widgets/simulation_form.h"
 
 #include "settings/settings.h"
+#include "settings/user_place.h"
 #include "core/datetime.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/quake_model.h"
 #include "core/picture.h"
 #include "display/report_view.h"
 #include "display/widgets/map_area.h"
@@ -276,6 +278,11 @@ void TSimulationForm::SettingsChanged()
             m_ctrl->SetSettings(EqSettingsFrom(m_settings));
             m_ctrl->SetCurrentPlace(UserPlace().Pos);
         }
+        // The monitor's early warnings are computed for the place the source was made with.
+        if (m_eewSource && !SamePlace(m_eewPlace, UserPlace())) {
+            m_eewSource.reset();
+            StartEewSource();
+        }
         if (!m_state.Modes().Has(smKyoshin))
             RedrawBaseWithoutStations();
     } catch (const std::exception& e) {
@@ -426,6 +433,8 @@ void TSimulationForm::WriteIni(TSeismoraSettings& settings) const
     settings.SimulationForm.Map = m_mapSelector->currentIndex();
     settings.SimulationForm.NoiseReduction = m_nr->isChecked();
     settings.Kyoshin.TypeA = m_composer.Kind();
+    // Whether a watcher ran at shutdown: the next start watches again.
+    settings.MainForm.SNMonitor = SNMonitor() || EewSourceRunning();
 }
 
 bool TSimulationForm::SNMonitor() const
@@ -481,7 +490,9 @@ void TSimulationForm::StartEewSource()
         if (!EewSourceOn(TEewSourceMode(m_settings.Kyoshin.EEWSource), clientInstalled))
             return;
         TEewSourceConfig config;
-        config.Place.Pos = UserPlace().Pos;
+        m_eewPlace = UserPlace();
+        config.Place.Pos = m_eewPlace.Pos;
+        config.Place.Amplification = quake_model::kDefaultAmplification * m_eewPlace.Amplification;
         m_eewSource = std::make_unique<TEewFromMonitor>(this, m_channel, std::move(config));
         if (!m_eewSource->Start())
             m_eewSource.reset();

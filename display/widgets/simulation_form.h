@@ -17,6 +17,7 @@
 // queues (SokuhoChannel, KyoshinDisplayQueue, EpiCenterQueue) followed by a posted message
 // (SimulationMsg::DataReceived, WMKyoshinReady, EpiCenterReceived, DataAlarm).
 
+#include "core/globals.h"
 #include "core/locked_queue.h"
 #include "core/records.h"
 #include "display/frame_composer.h"
@@ -232,6 +233,7 @@ private:
     std::unique_ptr<TEqMonitor> m_express, m_professional, m_kunren;
     // The early-warning source from the monitor's own answers (setting Kyoshin/EEWSource).
     std::unique_ptr<TEewFromMonitor> m_eewSource;
+    TUserPlace m_eewPlace; // the place m_eewSource computes for
     std::array<bool, 2> m_clientEnabled{true, true};
     // The strong-motion fetch threads; both fill KyoshinDisplayQueue. Their cycle states reach
     // the window through queued calls (m_kyoshinRelay).
