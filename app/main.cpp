@@ -7,6 +7,7 @@
 // Floating-point exceptions are left as the C library and Qt start them: all masked, so a
 // division by zero gives an infinity or NaN instead of a trap. Nothing is changed here.
 
+#include "app/first_start_form.h"
 #include "app/main_form.h"
 #include "app/window_table.h"
 #include "core/globals.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     QObject::connect(&mainForm, &TSeismoraMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     mainForm.Start();
+    OfferFirstStart(mainForm); // no settings file: the first-start window, beside the running watch
     const int result = app.exec();
     mainForm.CloseProgram(); // nothing when it already ran
     mainForm.SetWindows(nullptr);

@@ -5,6 +5,7 @@
 #include "alert/exec_file.h"
 #include "alert/power_manage.h"
 #include "app/net_monitor.h"
+#include "app/place_page.h"
 #include "app/settings_pages.h"
 #include "app/tray_icon.h"
 #include "app/window_table.h"
@@ -69,6 +70,7 @@ const TPageEntry kPageTree[] = {
     {"基本設定", "強震モニタ監視", &Make<TKMMonitorPage>},
     {"基本設定", "タイム管理", &Make<TTimeCtrlPage>},
     {"基本設定", "ネットワーク", &Make<TNetworkPage>},
+    {"基本設定", "現在地", &Make<TPlacePage>},
     {"サウンド", "基本設定", &Make<TSoundPage>},
     {"サウンド", "連動アプリ", &Make<TAssociateAppPage>},
     {"ユーティリティ", "自動起動", &Make<TAutoStartPage>},
@@ -625,6 +627,17 @@ void TSeismoraMainForm::Apply()
     if (m_audio)
         m_audio->SetSettings(m_settings.Sound.Volume, m_settings.Sound.OutputDevice);
     m_applyButton->setEnabled(false);
+    ApplySettingsToProgram();
+}
+
+void TSeismoraMainForm::AdoptSettings(const TSeismoraSettings& settings)
+{
+    m_settings = settings;
+    m_edit = m_settings;
+    for (TSettingsPage* page : m_pages)
+        page->Load(m_edit);
+    m_applyButton->setEnabled(false);
+    WriteSettingsFile(m_settings, m_ini);
     ApplySettingsToProgram();
 }
 

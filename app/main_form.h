@@ -112,6 +112,9 @@ public:
     // What follows a change of the settings the program runs with (Apply, the first-start
     // window): the user's place, the display's engines; then SettingsApplied.
     void ApplySettingsToProgram();
+    // Settings decided outside the settings window (the first-start window): they become the
+    // settings the program runs with and the pages' values, are written at once and applied.
+    void AdoptSettings(const TSeismoraSettings& settings);
     // No settings file was found at start (the first start of this user).
     bool FirstStart() const { return m_firstStart; }
     // The early-warning client's place (none without a client or a readable Setting.xml).

@@ -23,6 +23,9 @@ TAppWindow MakeSimulationForm(TWindowContext& c)
     f->SetClientEnabled(apProfessional, main->EnabledSNProfessional());
     main->ConnectDisplay(f);
     f->Start();
+    if (main->FirstStart())
+        f->StartSNMonitor(); // a first start watches at once
+
     TAppWindow w;
     w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
     w.Close = [f] { f->HideMeNow(); };

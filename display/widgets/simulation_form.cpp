@@ -278,9 +278,14 @@ void TSimulationForm::SettingsChanged()
             m_ctrl->SetSettings(EqSettingsFrom(m_settings));
             m_ctrl->SetCurrentPlace(UserPlace().Pos);
         }
-        // The monitor's early warnings are computed for the place the source was made with.
-        if (m_eewSource && !SamePlace(m_eewPlace, UserPlace())) {
+        // The monitor's early warnings are computed for the place the source was made with,
+        // and run only while the setting asks for them.
+        const bool clientInstalled = IsClientInstalled(apExpress) || IsClientInstalled(apProfessional);
+        const bool wanted = EewSourceOn(TEewSourceMode(m_settings.Kyoshin.EEWSource), clientInstalled);
+        if (m_eewSource && (!wanted || !SamePlace(m_eewPlace, UserPlace()))) {
             m_eewSource.reset();
+            StartEewSource();
+        } else if (!m_eewSource && wanted && SNMonitor()) {
             StartEewSource();
         }
         if (!m_state.Modes().Has(smKyoshin))
