@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include "alert/audio.h"
+#include "alert/eq_notifications.h"
 #include "alert/eq_sound.h"
 #include "alert/exec_file.h"
 #include "alert/power_manage.h"
@@ -19,6 +20,7 @@
 #include "monitor/site_delays.h"
 #include "monitor/pref_tables.h"
 #include "platform/audio/qt_audio.h"
+#include "platform/desktop_notifier.h"
 #include "platform/messages.h"
 #include "platform/power_events.h"
 #include "platform/secrets.h"
@@ -506,6 +508,8 @@ std::vector<IEqObserver*> TSeismoraMainForm::EqOutputs()
     std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get()};
     if (m_sound)
         outputs.push_back(m_sound.get());
+    if (m_eqNotifications)
+        outputs.push_back(m_eqNotifications.get());
     return outputs;
 }
 
@@ -534,6 +538,12 @@ void TSeismoraMainForm::ConnectDisplay(TSimulationForm* display)
                 m_sound->Reap();
         });
         m_reapTimer->start();
+    }
+    if (!m_notifier) {
+        // The desktop's notifications; a click on one opens the main display.
+        m_notifier = std::make_unique<TDesktopNotifier>();
+        m_eqNotifications = std::make_unique<TEqNotifications>(*m_notifier, [this] { return m_settings.Notification.Enabled; });
+        connect(m_notifier.get(), &TDesktopNotifier::ActionInvoked, this, [this] { OpenMainDisplay(); });
     }
     for (IEqObserver* output : EqOutputs())
         display->AddEqObserver(output);

@@ -34,6 +34,8 @@ class TAudio;
 class TAudioSystem;
 class TPlaceIntensity;
 class TEqSound;
+class TDesktopNotifier;
+class TEqNotifications;
 class TSimulationForm;
 class TExecFile;
 class TFormPos;
@@ -98,6 +100,7 @@ public:
     void ConnectDisplay(TSimulationForm* display);
     // The countdown and speech of the events; none when sound is off or before ConnectDisplay.
     TEqSound* Sound() const { return m_sound.get(); }
+    TDesktopNotifier* Notifier() const { return m_notifier.get(); }
     // The shared alert-sound player (test sounds, alert sounds); none when sound is off.
     TAudio* Audio() const { return m_audio.get(); }
 
@@ -183,6 +186,8 @@ private:
     std::unique_ptr<TAudio> m_audio;
     std::unique_ptr<TPlaceIntensity> m_placeIntensity; // read by the speech threads of m_sound
     std::unique_ptr<TEqSound> m_sound; // its threads end before the audio system
+    std::unique_ptr<TDesktopNotifier> m_notifier;
+    std::unique_ptr<TEqNotifications> m_eqNotifications; // the desktop's notifications per event
     std::unique_ptr<TTrayIcon> m_tray;
     std::unique_ptr<TNetMonitor> m_netMonitor;
     std::unique_ptr<TPowerEvents> m_powerEvents;
