@@ -60,9 +60,9 @@ void TDesktopNotifier::Send(quint64 key, const TNotification& n)
                                                     QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(n.Critical ? 2 : 1)));
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("seismora"));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.seismora.Seismora"));
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
-    m.setArguments({QStringLiteral("Seismora"), QVariant::fromValue(e.Id), QStringLiteral("seismora"), n.Summary, n.Body,
+    m.setArguments({QStringLiteral("Seismora"), QVariant::fromValue(e.Id), QStringLiteral("org.seismora.Seismora"), n.Summary, n.Body,
                     QStringList{QString::fromLatin1(kDefaultAction), QStringLiteral("表示")}, hints, n.TimeoutMs});
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(m), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key] {
