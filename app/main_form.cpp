@@ -73,6 +73,7 @@ const TPageEntry kPageTree[] = {
     {"基本設定", "タイム管理", &Make<TTimeCtrlPage>},
     {"基本設定", "ネットワーク", &Make<TNetworkPage>},
     {"基本設定", "現在地", &Make<TPlacePage>},
+    {"基本設定", "通知", &Make<TNotificationPage>},
     {"サウンド", "基本設定", &Make<TSoundPage>},
     {"サウンド", "連動アプリ", &Make<TAssociateAppPage>},
     {"ユーティリティ", "自動起動", &Make<TAutoStartPage>},

@@ -3,6 +3,7 @@
 #include "app/page_builder.h"
 #include "app/place_editor.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 
 TPlacePage::TPlacePage(QWidget* parent) : TSettingsPage(parent), m_editor(new TPlaceEditor(this))
@@ -20,4 +21,12 @@ TPlacePage::TPlacePage(QWidget* parent) : TSettingsPage(parent), m_editor(new TP
         if (!Loading())
             emit Edited();
     });
+}
+
+TNotificationPage::TNotificationPage(QWidget* parent) : TSettingsPage(parent)
+{
+    auto& f = Form();
+    auto* enabled = f.Check(QStringLiteral("地震をデスクトップ通知で知らせる"));
+    f.Note(QStringLiteral("地震ごとに一つの通知を表示し、続報で書き換えます。通知をクリックするとメイン画面を開きます。"));
+    Bind({::Bind(enabled, Field(&TSeismoraSettings::Notification, &TNotificationSettings::Enabled))});
 }

@@ -1,6 +1,7 @@
 #pragma once
-// "現在地": the user's place, chosen later like in the first-start window. The settings
-// window's "適用" makes it the place in force.
+// The pages of the user's own desktop: "現在地" (the user's place, chosen later like in the
+// first-start window; the settings window's "適用" makes it the place in force) and "通知"
+// (the desktop's notifications).
 
 #include "app/settings_pages.h"
 
@@ -13,4 +14,9 @@ public:
 
 private:
     TPlaceEditor* m_editor;
+};
+
+class TNotificationPage : public TSettingsPage {
+public:
+    explicit TNotificationPage(QWidget* parent = nullptr);
 };

@@ -147,7 +147,18 @@ TEST(PlacePage, ApplyMakesTheChosenPlaceThePlaceInForce)
     QTest::mouseClick(form.ApplyButton(), Qt::LeftButton);
     EXPECT_EQ(UserPlace().AreaCode, QStringLiteral("801"));
     EXPECT_EQ(UserPlace().PrefCode, 80);
+    // Notifications off on the page "通知".
+    TSettingsPage* notify = form.Page(QStringLiteral("基本設定"), QStringLiteral("通知"));
+    ASSERT_TRUE(notify);
+    auto* box = ButtonByText<QCheckBox>(notify, QStringLiteral("地震をデスクトップ通知で知らせる"));
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isChecked());
+    box->setChecked(false);
+    QTest::mouseClick(form.ApplyButton(), Qt::LeftButton);
+    EXPECT_FALSE(form.Settings().Notification.Enabled);
     form.CloseProgram();
-    EXPECT_EQ(Written(f).ReadString(QStringLiteral("Place"), QStringLiteral("Longitude"), QString()), QStringLiteral("127.68"));
+    const TMemIniFile ini = Written(f);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Place"), QStringLiteral("Longitude"), QString()), QStringLiteral("127.68"));
+    EXPECT_FALSE(ini.ReadBool(QStringLiteral("Notification"), QStringLiteral("Enabled"), true));
     SetUserPlace(TUserPlace{});
 }
