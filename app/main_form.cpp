@@ -235,16 +235,7 @@ void TSeismoraMainForm::ProcOnCreate()
         connect(m_startupTimer, &QTimer::timeout, this, &TSeismoraMainForm::OnStartupTimer);
 
         FEnabledSNExpress = FEnabledSNProfessional = false;
-        // The Professional client's place first, then the Express client's (which wins).
-        m_clientPlace.reset();
-        for (bool professional : {true, false}) {
-            if (!IsClientInstalled(professional ? apProfessional : apExpress))
-                continue;
-            QString area;
-            const TPosReal pos = GetCurrentPlace(professional, area);
-            if (pos.Lng.Raw() != 0 || pos.Lat.Raw() != 0)
-                m_clientPlace = TUserPlace{pos, area, 35};
-        }
+        m_clientPlace = ClientPlace();
         SetAreaCodeList();
         ApplyUserPlace(m_settings.Place, m_clientPlace);
         FEnabledSNExpress = IsClientInstalled(apExpress);
