@@ -11,7 +11,6 @@ TPlacePage::TPlacePage(QWidget* parent) : TSettingsPage(parent), m_editor(new TP
     auto& f = Form();
     f.Note(QStringLiteral("到達時間と予想震度を計算する場所です。"));
     f.Row(m_editor);
-    f.Note(QStringLiteral("近くの観測点の表示は次の起動から新しい現在地に従います。"));
     TBinding row;
     row.Control = m_editor;
     row.Load = [this](const TSeismoraSettings& s) { m_editor->Load(s.Place, UserPlace()); };

@@ -3,6 +3,7 @@
 #include "settings/settings.h"
 #include "settings/user_place.h"
 #include "core/datetime.h"
+#include "core/geodesy.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/quake_model.h"
@@ -71,6 +72,7 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
         m_state.SetSettings(StateSettings());
         m_observers.Add(static_cast<IEqObserver*>(this));
         m_kyoshinStations = PrepareKyoshinQueue2(TPos{480, 485}, m_kyoshinListPool);
+        m_stationsPlace = UserPlace().Pos;
         if (auto list = m_kyoshinListPool.Pop()) {
             m_stationList = *list;
             m_kyoshinListPool.Push(std::move(list));
@@ -288,10 +290,31 @@ void TSimulationForm::SettingsChanged()
         } else if (!m_eewSource && wanted && SNMonitor()) {
             StartEewSource();
         }
+        FollowPlaceWithStations();
         if (!m_state.Modes().Has(smKyoshin))
             RedrawBaseWithoutStations();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSimulationForm.SettingsChanged"), What(e));
+    }
+}
+
+void TSimulationForm::FollowPlaceWithStations()
+{
+    // A new place: the nearest-station box shows the stations nearest to it, read by fetch
+    // thread B, which starts again with them (as after a resume).
+    const TPosReal place = UserPlace().Pos;
+    if (place == m_stationsPlace || m_stationList.empty())
+        return;
+    m_stationsPlace = place;
+    TKyoshinList byDistance = m_stationList;
+    if (!NearestKansokuten(byDistance))
+        return;
+    for (std::size_t k = 0; k < m_kyoshinStations.NearestSpotIndex.size(); ++k)
+        m_kyoshinStations.NearestSpotIndex[k] = k < byDistance.size() ? byDistance[k].Index : -1;
+    if (m_kyoshinA && !m_kyoshinRebooting && !m_shuttingDown) {
+        m_kyoshinA.reset(); // each stops and joins
+        m_kyoshinB.reset();
+        StartKyoshinFetchers();
     }
 }
 

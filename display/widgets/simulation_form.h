@@ -123,6 +123,8 @@ public:
     // ---- read only ----
     TSokuhoModes SokuhoMode() const { return m_state.Modes(); }
     const TEQCtrlView* EQCtrl() const { return m_ctrl.get(); }
+    // The stations of the nearest-station box (station indices, nearest to the user's place first).
+    const std::array<int, NearestSpotCount>& NearestSpotIndex() const { return m_kyoshinStations.NearestSpotIndex; }
     bool SNMonitor() const;
     const TSimulationState& State() const { return m_state; }
     const TFrameComposer& Composer() const { return m_composer; }
@@ -234,6 +236,8 @@ private:
     // The early-warning source from the monitor's own answers (setting Kyoshin/EEWSource).
     std::unique_ptr<TEewFromMonitor> m_eewSource;
     TUserPlace m_eewPlace; // the place m_eewSource computes for
+    TPosReal m_stationsPlace; // the place the nearest stations were chosen for
+    void FollowPlaceWithStations();
     std::array<bool, 2> m_clientEnabled{true, true};
     // The strong-motion fetch threads; both fill KyoshinDisplayQueue. Their cycle states reach
     // the window through queued calls (m_kyoshinRelay).

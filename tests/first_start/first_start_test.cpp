@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/ini_file.h"
 #include "display/widgets/simulation_form.h"
+#include "monitor/station_list.h"
 #include "warning/eew_from_monitor.h"
 
 #include <QCheckBox>
@@ -160,5 +161,29 @@ TEST(PlacePage, ApplyMakesTheChosenPlaceThePlaceInForce)
     const TMemIniFile ini = Written(f);
     EXPECT_EQ(ini.ReadString(QStringLiteral("Place"), QStringLiteral("Longitude"), QString()), QStringLiteral("127.68"));
     EXPECT_FALSE(ini.ReadBool(QStringLiteral("Notification"), QStringLiteral("Enabled"), true));
+    SetUserPlace(TUserPlace{});
+}
+
+TEST(PlacePage, TheNearestStationBoxFollowsANewPlace)
+{
+    TMainFormFixture f;
+    TSeismoraSettings settings;
+    const auto nearestAt = [](double lon, double lat) {
+        TUserPlace p;
+        p.Pos = TPosReal{Currency::FromDouble(lon), Currency::FromDouble(lat)};
+        SetUserPlace(p);
+        TKyoshinListQueue pool;
+        return PrepareKyoshinQueue2(TPos{480, 485}, pool).NearestSpotIndex;
+    };
+    const auto tokyo = nearestAt(139.6917, 35.6894);
+    const auto sapporo = nearestAt(141.35, 43.06);
+    ASSERT_NE(tokyo, sapporo);
+    nearestAt(139.6917, 35.6894);
+    TSimulationForm display(settings);
+    EXPECT_EQ(display.NearestSpotIndex(), tokyo);
+    nearestAt(141.35, 43.06);
+    display.SettingsChanged();
+    EXPECT_EQ(display.NearestSpotIndex(), sapporo);
+    display.Shutdown();
     SetUserPlace(TUserPlace{});
 }
