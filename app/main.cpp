@@ -15,6 +15,7 @@
 #include "platform/single_instance.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <csignal>
 
 int main(int argc, char** argv)
@@ -42,9 +43,11 @@ int main(int argc, char** argv)
     QObject::connect(&mainForm, &TSeismoraMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     mainForm.Start();
-    OfferFirstStart(mainForm); // no settings file: the first-start window, beside the running watch
+    // No settings file: the first-start window, beside the running watch.
+    QPointer<TFirstStartForm> firstStart = OfferFirstStart(mainForm);
     const int result = app.exec();
     mainForm.CloseProgram(); // nothing when it already ran
+    delete firstStart.data(); // still open at the end (none when it was finished or cancelled)
     mainForm.SetWindows(nullptr);
     windows.DestroyAll();
     return result;

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -61,10 +62,12 @@ TEST(FirstStart, WithoutASettingsFileTheProgramWatchesAtOnce)
     // Switched off in the first-start window: the source stops.
     TFirstStartForm* first = OfferFirstStart(form);
     ASSERT_TRUE(first);
+    QPointer<TFirstStartForm> guard(first);
     first->MonitorEew()->setChecked(false);
     first->AutoStart()->setChecked(false);
     QTest::mouseClick(first->FinishButton(), Qt::LeftButton);
     EXPECT_FALSE(display->EewSourceRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
 
     // The shutdown writes whether a watcher ran.
     form.CloseProgram();
@@ -125,8 +128,10 @@ TEST(FirstStart, CancellingKeepsTheDefaults)
     const TUserPlace before = UserPlace();
     TFirstStartForm* first = OfferFirstStart(form);
     ASSERT_TRUE(first);
+    QPointer<TFirstStartForm> guard(first);
     first->Editor()->SetPoint(141.35, 43.06);
     QTest::mouseClick(first->CancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
     EXPECT_EQ(UserPlace().AreaCode, before.AreaCode);
     EXPECT_FALSE(QFile::exists(f.Data.File(QStringLiteral("Seismora.ini"))));
     EXPECT_FALSE(QFile::exists(f.ConfigFolder() + QStringLiteral("/autostart/seismora.desktop")));
