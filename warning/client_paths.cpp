@@ -123,8 +123,11 @@ std::optional<TUserPlace> ClientPlace()
             continue;
         QString area;
         const TPosReal pos = GetCurrentPlace(professional, area);
-        if (pos.Lng.Raw() != 0 || pos.Lat.Raw() != 0)
-            place = TUserPlace{pos, area, 35};
+        if (pos.Lng.Raw() != 0 || pos.Lat.Raw() != 0) {
+            place = TUserPlace();
+            place->Pos = pos;
+            place->AreaCode = area;
+        }
     }
     return place;
 }
