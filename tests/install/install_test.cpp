@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -132,4 +133,29 @@ TEST(Install, TheDebianPackageHoldsTheProgramAndItsMenuEntryAndRunsFromItsRoot)
     QTemporaryDir root;
     ASSERT_EQ(RunProgram(dpkgDeb, {QStringLiteral("-x"), deb, root.path()}).Status, 0);
     ExpectPlaceWorks(root.path() + QStringLiteral("/usr/bin/seismora-cli"));
+
+    // The tray program starts (a first start, offscreen, on temporary folders) and ends on
+    // SIGTERM as through its own close command, writing its settings.
+    QTemporaryDir home;
+    const QString runtime = home.path() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SEISMORA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("SEISMORA_CLIENT_APPDATA"), home.path() + QStringLiteral("/appdata"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(root.path() + QStringLiteral("/usr/bin/seismora"), {QStringLiteral("--installed-test")});
+    ASSERT_TRUE(app.waitForStarted());
+    const QString infoLog = home.path() + QStringLiteral("/data/EqInfo.log");
+    const bool started = testsupport::WaitFor([&] { return QString::fromUtf8(testsupport::ReadFile(infoLog)).contains(QStringLiteral("起動")); }, 30000);
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_TRUE(started) << app.readAllStandardError().constData();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(home.path() + QStringLiteral("/data/Seismora.ini")));
 }
