@@ -7,6 +7,7 @@
 // Floating-point exceptions are left as the C library and Qt start them: all masked, so a
 // division by zero gives an infinity or NaN instead of a trap. Nothing is changed here.
 
+#include "app/first_start_form.h"
 #include "app/main_form.h"
 #include "app/window_table.h"
 #include "core/globals.h"
@@ -14,6 +15,7 @@
 #include "platform/single_instance.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <csignal>
 
 int main(int argc, char** argv)
@@ -41,8 +43,11 @@ int main(int argc, char** argv)
     QObject::connect(&mainForm, &TSeismoraMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     mainForm.Start();
+    // No settings file: the first-start window, beside the running watch.
+    QPointer<TFirstStartForm> firstStart = OfferFirstStart(mainForm);
     const int result = app.exec();
     mainForm.CloseProgram(); // nothing when it already ran
+    delete firstStart.data(); // still open at the end (none when it was finished or cancelled)
     mainForm.SetWindows(nullptr);
     windows.DestroyAll();
     return result;

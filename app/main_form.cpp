@@ -1,10 +1,12 @@
 #include "app/main_form.h"
 
 #include "alert/audio.h"
+#include "alert/eq_notifications.h"
 #include "alert/eq_sound.h"
 #include "alert/exec_file.h"
 #include "alert/power_manage.h"
 #include "app/net_monitor.h"
+#include "app/place_page.h"
 #include "app/settings_pages.h"
 #include "app/tray_icon.h"
 #include "app/window_table.h"
@@ -18,9 +20,11 @@
 #include "monitor/site_delays.h"
 #include "monitor/pref_tables.h"
 #include "platform/audio/qt_audio.h"
+#include "platform/desktop_notifier.h"
 #include "platform/messages.h"
 #include "platform/power_events.h"
 #include "platform/secrets.h"
+#include "settings/user_place.h"
 #include "warning/client_paths.h"
 
 #include <QApplication>
@@ -68,6 +72,8 @@ const TPageEntry kPageTree[] = {
     {"基本設定", "強震モニタ監視", &Make<TKMMonitorPage>},
     {"基本設定", "タイム管理", &Make<TTimeCtrlPage>},
     {"基本設定", "ネットワーク", &Make<TNetworkPage>},
+    {"基本設定", "現在地", &Make<TPlacePage>},
+    {"基本設定", "通知", &Make<TNotificationPage>},
     {"サウンド", "基本設定", &Make<TSoundPage>},
     {"サウンド", "連動アプリ", &Make<TAssociateAppPage>},
     {"ユーティリティ", "自動起動", &Make<TAutoStartPage>},
@@ -192,7 +198,12 @@ TSeismoraMainForm::~TSeismoraMainForm()
 void TSeismoraMainForm::ReadIni()
 {
     m_ini = OpenSettingsFile();
+    // No settings file: the first start. It watches at once (the early-warning watchers and
+    // the monitor's early warnings), whatever the stored default of SNMonitor.
+    m_firstStart = !QFileInfo::exists(m_ini.FileName());
     m_settings.Load(m_ini);
+    if (m_firstStart)
+        m_settings.MainForm.SNMonitor = true;
     m_edit = m_settings;
     if (m_options.UseKeychain) {
         m_secrets = std::make_unique<TSecrets>();
@@ -224,21 +235,9 @@ void TSeismoraMainForm::ProcOnCreate()
         connect(m_startupTimer, &QTimer::timeout, this, &TSeismoraMainForm::OnStartupTimer);
 
         FEnabledSNExpress = FEnabledSNProfessional = false;
-        SetUserPlace(TUserPlace{TPosReal{}, QString(), 35});
-        // The Professional client's place first, then the Express client's (which wins).
-        for (bool professional : {true, false}) {
-            if (!IsClientInstalled(professional ? apProfessional : apExpress))
-                continue;
-            QString area;
-            const TPosReal pos = GetCurrentPlace(professional, area);
-            if (pos.Lng.Raw() != 0 || pos.Lat.Raw() != 0)
-                SetUserPlace(TUserPlace{pos, area, 35});
-        }
-        CheckCurrentPlace();
+        m_clientPlace = ClientPlace();
         SetAreaCodeList();
-        TUserPlace place = UserPlace();
-        place.PrefCode = GetPrefCode(place.AreaCode);
-        SetUserPlace(place);
+        ApplyUserPlace(m_settings.Place, m_clientPlace);
         FEnabledSNExpress = IsClientInstalled(apExpress);
         FEnabledSNProfessional = IsClientInstalled(apProfessional);
         QDir().mkpath(DataFolder() + QStringLiteral("/Capture"));
@@ -510,6 +509,8 @@ std::vector<IEqObserver*> TSeismoraMainForm::EqOutputs()
     std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get()};
     if (m_sound)
         outputs.push_back(m_sound.get());
+    if (m_eqNotifications)
+        outputs.push_back(m_eqNotifications.get());
     return outputs;
 }
 
@@ -538,6 +539,12 @@ void TSeismoraMainForm::ConnectDisplay(TSimulationForm* display)
                 m_sound->Reap();
         });
         m_reapTimer->start();
+    }
+    if (!m_notifier) {
+        // The desktop's notifications; a click on one opens the main display.
+        m_notifier = std::make_unique<TDesktopNotifier>();
+        m_eqNotifications = std::make_unique<TEqNotifications>(*m_notifier, [this] { return m_settings.Notification.Enabled; });
+        connect(m_notifier.get(), &TDesktopNotifier::ActionInvoked, this, [this] { OpenMainDisplay(); });
     }
     for (IEqObserver* output : EqOutputs())
         display->AddEqObserver(output);
@@ -631,6 +638,28 @@ void TSeismoraMainForm::Apply()
     if (m_audio)
         m_audio->SetSettings(m_settings.Sound.Volume, m_settings.Sound.OutputDevice);
     m_applyButton->setEnabled(false);
+    ApplySettingsToProgram();
+}
+
+void TSeismoraMainForm::AdoptSettings(const TSeismoraSettings& settings)
+{
+    m_settings = settings;
+    m_edit = m_settings;
+    for (TSettingsPage* page : m_pages)
+        page->Load(m_edit);
+    m_applyButton->setEnabled(false);
+    WriteSettingsFile(m_settings, m_ini);
+    ApplySettingsToProgram();
+}
+
+void TSeismoraMainForm::ApplySettingsToProgram()
+{
+    // The user's place (it may have changed), then the display's engines follow.
+    ApplyUserPlace(m_settings.Place, m_clientPlace);
+    MakePrefList();
+    if (auto* display = m_windows ? dynamic_cast<TSimulationForm*>(m_windows->Widget(TWindowId::SimulationForm)) : nullptr)
+        display->SettingsChanged();
+    emit SettingsApplied();
 }
 
 bool TSeismoraMainForm::StartupTimerActive() const { return m_startupTimer->isActive(); }

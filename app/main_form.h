@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "core/ini_file.h"
 #include "core/log.h"
+#include "core/globals.h"
 #include "core/records.h"
 #include "warning/eq_outputs.h"
 
@@ -19,6 +20,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -32,6 +34,8 @@ class TAudio;
 class TAudioSystem;
 class TPlaceIntensity;
 class TEqSound;
+class TDesktopNotifier;
+class TEqNotifications;
 class TSimulationForm;
 class TExecFile;
 class TFormPos;
@@ -96,6 +100,7 @@ public:
     void ConnectDisplay(TSimulationForm* display);
     // The countdown and speech of the events; none when sound is off or before ConnectDisplay.
     TEqSound* Sound() const { return m_sound.get(); }
+    TDesktopNotifier* Notifier() const { return m_notifier.get(); }
     // The shared alert-sound player (test sounds, alert sounds); none when sound is off.
     TAudio* Audio() const { return m_audio.get(); }
 
@@ -107,6 +112,16 @@ public:
     void SelectPage(const QString& group, const QString& caption);
     // "適用": the pages' values become the settings the program runs with.
     void Apply();
+    // What follows a change of the settings the program runs with (Apply, the first-start
+    // window): the user's place, the display's engines; then SettingsApplied.
+    void ApplySettingsToProgram();
+    // Settings decided outside the settings window (the first-start window): they become the
+    // settings the program runs with and the pages' values, are written at once and applied.
+    void AdoptSettings(const TSeismoraSettings& settings);
+    // No settings file was found at start (the first start of this user).
+    bool FirstStart() const { return m_firstStart; }
+    // The early-warning client's place (none without a client or a readable Setting.xml).
+    const std::optional<TUserPlace>& ClientPlace() const { return m_clientPlace; }
     QPushButton* ApplyButton() const { return m_applyButton; }
     bool StartupTimerActive() const;
     bool MainShown() const { return m_mainShown; }
@@ -128,6 +143,7 @@ public:
 
 signals:
     void Closed();
+    void SettingsApplied();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -170,6 +186,8 @@ private:
     std::unique_ptr<TAudio> m_audio;
     std::unique_ptr<TPlaceIntensity> m_placeIntensity; // read by the speech threads of m_sound
     std::unique_ptr<TEqSound> m_sound; // its threads end before the audio system
+    std::unique_ptr<TDesktopNotifier> m_notifier;
+    std::unique_ptr<TEqNotifications> m_eqNotifications; // the desktop's notifications per event
     std::unique_ptr<TTrayIcon> m_tray;
     std::unique_ptr<TNetMonitor> m_netMonitor;
     std::unique_ptr<TPowerEvents> m_powerEvents;
@@ -189,6 +207,8 @@ private:
     bool m_mainShown = false;
     bool m_closed = false;
     int m_settingsWrites = 0;
+    bool m_firstStart = false;
+    std::optional<TUserPlace> m_clientPlace;
     QString m_balloonTitle;
     QString m_balloonText;
 

@@ -471,6 +471,12 @@ void TAssociateAppPage::SetPlayerAvailable(bool available)
 
 QString TAutoStartPage::EntryName() { return QStringLiteral("seismora.desktop"); }
 
+bool TAutoStartPage::MakeAutoStartEntry()
+{
+    QDir().mkpath(getStartUpPath());
+    return MakeShortcutFile(QCoreApplication::applicationFilePath(), {}, ProgramFolder(), getStartUpPath() + u'/' + EntryName());
+}
+
 TAutoStartPage::TAutoStartPage(QWidget* parent) : TSettingsPage(parent)
 {
     auto& f = Form();
@@ -483,8 +489,8 @@ TAutoStartPage::TAutoStartPage(QWidget* parent) : TSettingsPage(parent)
         QDir().mkpath(folder);
         return MakeShortcutFile(QCoreApplication::applicationFilePath(), {}, ProgramFolder(), folder + u'/' + EntryName());
     };
-    connect(m_autoStart, &QPushButton::clicked, this, [this, make] {
-        make(getStartUpPath());
+    connect(m_autoStart, &QPushButton::clicked, this, [this] {
+        MakeAutoStartEntry();
         ShowState();
     });
     connect(m_remove, &QPushButton::clicked, this, [this] {

@@ -194,6 +194,8 @@ public:
     explicit TAutoStartPage(QWidget* parent = nullptr);
     // The entry's file name in the autostart folder and on the desktop.
     static QString EntryName();
+    // Writes the entry into the session's autostart folder (also from the first-start window).
+    static bool MakeAutoStartEntry();
     QPushButton* AutoStartButton() const { return m_autoStart; }
     QPushButton* RemoveButton() const { return m_remove; }
     QPushButton* DesktopButton() const { return m_desktop; }

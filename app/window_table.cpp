@@ -31,6 +31,9 @@ TAppWindow MakeSimulationForm(TWindowContext& c)
     c.Display = f;
     f->Start();
     c.Display = f;
+    if (main->FirstStart())
+        f->StartSNMonitor(); // a first start watches at once
+
     TAppWindow w;
     w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
     w.Close = [f] { f->HideMeNow(); };

@@ -5,9 +5,12 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/report_receiver.h"
+#include "core/quake_model.h"
 #include "core/text.h"
 #include "monitor/km_time_ctrl.h"
 #include "monitor/kyoshin_sites.h"
+#include "settings/user_place.h"
+#include "warning/client_paths.h"
 #include "warning/eew_from_monitor.h"
 
 #include <QCoreApplication>
@@ -38,6 +41,14 @@ int RunEew(QStringList args)
     }
     TEewSourceConfig config;
     config.Place.Pos = {Currency::FromDouble(kDefaultLon), Currency::FromDouble(kDefaultLat)};
+    if (placeText.isEmpty() && QFileInfo::exists(SettingsFilePath())) {
+        // The user's place as the program uses it (their own, the client's, or Tokyo).
+        TSeismoraSettings settings;
+        settings.Load(OpenSettingsFile());
+        const TUserPlace place = ApplyUserPlace(settings.Place, ClientPlace());
+        config.Place.Pos = place.Pos;
+        config.Place.Amplification = quake_model::kDefaultAmplification * place.Amplification;
+    }
     if (!placeText.isEmpty()) {
         const QStringList parts = placeText.split(u',');
         const auto lon = parts.size() == 2 ? Currency::Parse(parts[0]) : std::nullopt;

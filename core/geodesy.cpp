@@ -23,6 +23,13 @@ TMapPointF ProjectToMap(double lon, double lat, double centerLon, double centerL
                       (MercatorY(lat) - MercatorY(centerLat)) * mag * zoom * (-40.743664) + mapSize.Y / 2.0};
 }
 
+TMapPointF MapToLonLat(double x, double y, double centerLon, double centerLat, double zoom, int mag, TPos mapSize)
+{
+    const double lon = (x - mapSize.X / 2.0) / (zoom * 0.709505 * mag) + centerLon;
+    const double merc = (y - mapSize.Y / 2.0) / (mag * zoom * (-40.743664)) + MercatorY(centerLat);
+    return TMapPointF{lon, std::atan(std::sinh(merc)) / kDegToRad};
+}
+
 namespace {
 TPos Project(double lon, double lat, double centerLon, double centerLat, double zoom, int mag, TPos mapSize)
 {

@@ -12,6 +12,8 @@ struct TMapPointF {
     double Y = 0;
 };
 TMapPointF ProjectToMap(double lon, double lat, double centerLon, double centerLat, double zoom, int mag, TPos mapSize);
+// The inverse: the position (X longitude, Y latitude) at a map point.
+TMapPointF MapToLonLat(double x, double y, double centerLon, double centerLat, double zoom, int mag, TPos mapSize);
 
 // Map pixel of a position with the process-wide calibration, at magnification Mag (1..4).
 // X is -1 when Mag is out of range. Rounding is to the nearest integer, halves to even.

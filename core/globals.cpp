@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <atomic>
 #include <mutex>
@@ -69,9 +70,23 @@ void SetDataFolder(const QString& folder)
     g_dataFolderMade = false;
 }
 
+QString ShippedDataFolder()
+{
+    const QString program = ProgramFolder();
+    const QString beside = program + QStringLiteral("/data");
+    if (QFileInfo::exists(beside))
+        return beside;
+    for (const char* up : {"/../share/seismora/data", "/../../share/seismora/data"}) {
+        const QString installed = QDir::cleanPath(program + QLatin1String(up));
+        if (QFileInfo::exists(installed))
+            return installed;
+    }
+    return beside;
+}
+
 QString ShippedDataPath(const QString& name)
 {
-    return ProgramFolder() + QStringLiteral("/data/") + name;
+    return ShippedDataFolder() + u'/' + name;
 }
 
 bool IsClosing() { return g_closing.load(std::memory_order_acquire); }

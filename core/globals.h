@@ -17,7 +17,11 @@ void SetProgramFolder(const QString& folder);
 QString DataFolder();
 void SetDataFolder(const QString& folder);
 
-// A shipped, read-only data file: <program folder>/data/<name>.
+// The folder of the shipped, read-only data: <program folder>/data (the build folder, and the
+// installed program folder, where it is a link), else the installed <prefix>/share/seismora/data
+// beside <prefix>/bin or <prefix>/lib/seismora.
+QString ShippedDataFolder();
+// A shipped, read-only data file: <shipped data folder>/<name>.
 QString ShippedDataPath(const QString& name);
 
 // True from the moment the main window begins to close.
@@ -29,10 +33,19 @@ void SetClosing(bool closing);
 bool IsNetworkConnected();
 void SetNetworkConnected(bool connected);
 
+// The user's place: every part that computes something for the user's own place asks
+// UserPlace() (the early warnings from the monitor's answers, countdown, speech, the place
+// marker, the nearest stations, the detector's distance filter). The program sets it at
+// start and whenever the settings change it (settings/user_place.h decides which source wins).
 struct TUserPlace {
     TPosReal Pos;
     QString AreaCode;
     int32_t PrefCode = 35;
+    QString AreaName;
+    QString Prefecture;
+    // Ground amplification relative to average ground (1.0); the estimated intensity at the
+    // place uses the average site's amplification times this factor.
+    double Amplification = 1.0;
 };
 TUserPlace UserPlace();
 void SetUserPlace(const TUserPlace& place);

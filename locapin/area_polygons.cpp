@@ -7,7 +7,7 @@
 
 bool TAreaPolygons::LoadShipped()
 {
-    return Load(ShippedDataPath(QStringLiteral("locapin/AreaPolygons.geojson")));
+    return Load(ShippedDataPath(QStringLiteral("AreaPolygons.geojson")));
 }
 
 bool TAreaPolygons::Load(const QString& path)

@@ -11,7 +11,7 @@ class TAreaPolygons {
 public:
     static constexpr double kMaxSeaKm = 60;
 
-    // data/locapin/AreaPolygons.geojson; errors are logged as "TAreaPolygons.Load".
+    // data/AreaPolygons.geojson; errors are logged as "TAreaPolygons.Load".
     bool LoadShipped();
     bool Load(const QString& path);
     bool Loaded() const { return !m_features.empty(); }

@@ -76,6 +76,12 @@ double SpeedRule(double v, double)
     return std::round(v * 100) / 100;
 }
 
+// Ground amplification: 0.1 .. 5, else the default; two decimals.
+double AmplificationRule(double v, double def)
+{
+    return v < 0.1 || v > 5 || !std::isfinite(v) ? def : std::round(v * 100) / 100;
+}
+
 class TReader {
 public:
     explicit TReader(const TMemIniFile& ini) : m_ini(ini) {}
@@ -387,6 +393,19 @@ template <class V> void VisitKeys(TSeismoraSettings& s, V& v)
     v.Bool(QStringLiteral("AddComma"), sc.AddComma);
     v.Str(QStringLiteral("TitleLine"), sc.TitleLine);
     v.Str(QStringLiteral("HoLine"), sc.HoLine);
+
+    v.Section(QStringLiteral("Place"));
+    auto& pl = s.Place;
+    v.Bool(QStringLiteral("Own"), pl.Own);
+    v.Str(QStringLiteral("Longitude"), pl.Longitude, skTrim);
+    v.Str(QStringLiteral("Latitude"), pl.Latitude, skTrim);
+    v.Str(QStringLiteral("AreaCode"), pl.AreaCode, skTrim);
+    v.Str(QStringLiteral("AreaName"), pl.AreaName);
+    v.Str(QStringLiteral("Prefecture"), pl.Prefecture);
+    v.Float(QStringLiteral("Amplification"), pl.Amplification, AmplificationRule);
+
+    v.Section(QStringLiteral("Notification"));
+    v.Bool(QStringLiteral("Enabled"), s.Notification.Enabled);
 }
 
 const QString kFontColorDefault = QStringLiteral("$70");

@@ -280,6 +280,25 @@ struct TSokuhoCopySettings {
     QString HoLine;
 };
 
+// Section "Place": the user's own place, chosen in the first-start window or on the page
+// "現在地". Own: this place wins over the early-warning client's (settings/user_place.h).
+// Longitude and latitude are degrees on the world datum as text ("139.6917"); empty when the
+// user has not set a place.
+struct TPlaceSettings {
+    bool Own = false;
+    QString Longitude;
+    QString Latitude;
+    QString AreaCode;
+    QString AreaName;
+    QString Prefecture;
+    double Amplification = 1.0; // ground amplification relative to average ground, 0.1 .. 5
+};
+
+// Section "Notification": the desktop's notifications for earthquakes.
+struct TNotificationSettings {
+    bool Enabled = true;
+};
+
 class TSeismoraSettings {
 public:
     TMainFormSettings MainForm;
@@ -305,6 +324,8 @@ public:
     TEqLogFormSettings EqLogForm;
     TKMMonitorSettings KMMonitor;
     TSokuhoCopySettings SokuhoCopy;
+    TPlaceSettings Place;
+    TNotificationSettings Notification;
 
     // Whether these sections were in the file when it was read (the main window's position
     // and the first show of the display depend on it).

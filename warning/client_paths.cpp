@@ -113,3 +113,21 @@ bool IsClientInstalled(TAppType appType)
         return false;
     return QFileInfo(ClientFolder(appType)).isDir();
 }
+
+std::optional<TUserPlace> ClientPlace()
+{
+    std::optional<TUserPlace> place;
+    // The Professional client's place first, then the Express client's (which wins).
+    for (bool professional : {true, false}) {
+        if (!IsClientInstalled(professional ? apProfessional : apExpress))
+            continue;
+        QString area;
+        const TPosReal pos = GetCurrentPlace(professional, area);
+        if (pos.Lng.Raw() != 0 || pos.Lat.Raw() != 0) {
+            place = TUserPlace();
+            place->Pos = pos;
+            place->AreaCode = area;
+        }
+    }
+    return place;
+}

@@ -1,10 +1,12 @@
 #pragma once
 // Where the early-warning client keeps its files, and what Seismora reads of its settings.
 
+#include "core/globals.h"
 #include "core/records.h"
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 // The client's application-data root (the folder that holds "SignalNowExpress" and
 // "SignalNowProfessional"). A setting; by default the user's application-data folder
@@ -26,3 +28,6 @@ TPosReal GetCurrentPlace(bool professional, QString& areaCode);
 TPosReal ParseClientSetting(const QByteArray& bytes, bool professional, QString& areaCode);
 // True when <root>/<AppTypeNames[appType]> exists (Express and Professional only).
 bool IsClientInstalled(TAppType appType);
+// The place of the installed clients: the Express client's when it gives one, else the
+// Professional client's; none without a client or a readable place.
+std::optional<TUserPlace> ClientPlace();

@@ -1,10 +1,13 @@
 #include "display/widgets/simulation_form.h"
 
 #include "settings/settings.h"
+#include "settings/user_place.h"
 #include "core/datetime.h"
 #include "core/epicenter.h"
+#include "core/geodesy.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/quake_model.h"
 #include "core/picture.h"
 #include "display/report_view.h"
 #include "display/widgets/map_area.h"
@@ -72,6 +75,7 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
         m_observers.Add(static_cast<IEqObserver*>(this));
         PrepareEpicentreNames();
         m_kyoshinStations = PrepareKyoshinQueue2(TPos{480, 485}, m_kyoshinListPool);
+        m_stationsPlace = UserPlace().Pos;
         if (auto list = m_kyoshinListPool.Pop()) {
             m_stationList = *list;
             m_kyoshinListPool.Push(std::move(list));
@@ -280,10 +284,41 @@ void TSimulationForm::SettingsChanged()
             m_ctrl->SetSettings(EqSettingsFrom(m_settings));
             m_ctrl->SetCurrentPlace(UserPlace().Pos);
         }
+        // The monitor's early warnings are computed for the place the source was made with,
+        // and run only while the setting asks for them.
+        const bool clientInstalled = IsClientInstalled(apExpress) || IsClientInstalled(apProfessional);
+        const bool wanted = EewSourceOn(TEewSourceMode(m_settings.Kyoshin.EEWSource), clientInstalled);
+        if (m_eewSource && (!wanted || !SamePlace(m_eewPlace, UserPlace()))) {
+            m_eewSource.reset();
+            StartEewSource();
+        } else if (!m_eewSource && wanted && SNMonitor()) {
+            StartEewSource();
+        }
+        FollowPlaceWithStations();
         if (!m_state.Modes().Has(smKyoshin))
             RedrawBaseWithoutStations();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSimulationForm.SettingsChanged"), What(e));
+    }
+}
+
+void TSimulationForm::FollowPlaceWithStations()
+{
+    // A new place: the nearest-station box shows the stations nearest to it, read by fetch
+    // thread B, which starts again with them (as after a resume).
+    const TPosReal place = UserPlace().Pos;
+    if (place == m_stationsPlace || m_stationList.empty())
+        return;
+    m_stationsPlace = place;
+    TKyoshinList byDistance = m_stationList;
+    if (!NearestKansokuten(byDistance))
+        return;
+    for (std::size_t k = 0; k < m_kyoshinStations.NearestSpotIndex.size(); ++k)
+        m_kyoshinStations.NearestSpotIndex[k] = k < byDistance.size() ? byDistance[k].Index : -1;
+    if (m_kyoshinA && !m_kyoshinRebooting && !m_shuttingDown) {
+        m_kyoshinA.reset(); // each stops and joins
+        m_kyoshinB.reset();
+        StartKyoshinFetchers();
     }
 }
 
@@ -444,6 +479,8 @@ void TSimulationForm::WriteIni(TSeismoraSettings& settings) const
     settings.SimulationForm.Map = m_mapSelector->currentIndex();
     settings.SimulationForm.NoiseReduction = m_nr->isChecked();
     settings.Kyoshin.TypeA = m_composer.Kind();
+    // Whether a watcher ran at shutdown: the next start watches again.
+    settings.MainForm.SNMonitor = SNMonitor() || EewSourceRunning();
 }
 
 bool TSimulationForm::SNMonitor() const
@@ -499,8 +536,10 @@ void TSimulationForm::StartEewSource()
         if (!EewSourceOn(TEewSourceMode(m_settings.Kyoshin.EEWSource), clientInstalled))
             return;
         TEewSourceConfig config;
-        config.Place.Pos = UserPlace().Pos;
         config.EpiCenterQueue = &m_epiCenterQueue;
+        m_eewPlace = UserPlace();
+        config.Place.Pos = m_eewPlace.Pos;
+        config.Place.Amplification = quake_model::kDefaultAmplification * m_eewPlace.Amplification;
         m_eewSource = std::make_unique<TEewFromMonitor>(this, m_channel, std::move(config));
         if (!m_eewSource->Start())
             m_eewSource.reset();

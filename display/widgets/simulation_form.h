@@ -17,6 +17,7 @@
 // queues (SokuhoChannel, KyoshinDisplayQueue, EpiCenterQueue) followed by a posted message
 // (SimulationMsg::DataReceived, WMKyoshinReady, EpiCenterReceived, DataAlarm).
 
+#include "core/globals.h"
 #include "core/locked_queue.h"
 #include "core/records.h"
 #include "display/frame_composer.h"
@@ -133,6 +134,8 @@ public:
     // ---- read only ----
     TSokuhoModes SokuhoMode() const { return m_state.Modes(); }
     const TEQCtrlView* EQCtrl() const { return m_ctrl.get(); }
+    // The stations of the nearest-station box (station indices, nearest to the user's place first).
+    const std::array<int, NearestSpotCount>& NearestSpotIndex() const { return m_kyoshinStations.NearestSpotIndex; }
     bool SNMonitor() const;
     const TSimulationState& State() const { return m_state; }
     const TFrameComposer& Composer() const { return m_composer; }
@@ -255,6 +258,9 @@ private:
     std::unique_ptr<TEqMonitor> m_express, m_professional, m_kunren;
     // The early-warning source from the monitor's own answers (setting Kyoshin/EEWSource).
     std::unique_ptr<TEewFromMonitor> m_eewSource;
+    TUserPlace m_eewPlace; // the place m_eewSource computes for
+    TPosReal m_stationsPlace; // the place the nearest stations were chosen for
+    void FollowPlaceWithStations();
     std::array<bool, 2> m_clientEnabled{true, true};
     // The strong-motion fetch threads; both fill KyoshinDisplayQueue. Their cycle states reach
     // the window through queued calls (m_kyoshinRelay).

@@ -112,7 +112,7 @@ struct TGeoServicesServer::TImpl {
 TGeoServicesServer::TGeoServicesServer(const QString& polygonFile) : m_impl(std::make_unique<TImpl>())
 {
     QString error;
-    m_impl->Land = LoadGeoFeatures(polygonFile.isEmpty() ? ShippedDataPath(QStringLiteral("locapin/AreaPolygons.geojson")) : polygonFile,
+    m_impl->Land = LoadGeoFeatures(polygonFile.isEmpty() ? ShippedDataPath(QStringLiteral("AreaPolygons.geojson")) : polygonFile,
                                    QStringLiteral("code"), &error);
 }
 

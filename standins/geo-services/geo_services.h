@@ -46,7 +46,7 @@ double StandinAmplification(double lat, double lon);
 
 class TGeoServicesServer {
 public:
-    // polygonFile: the area polygons (land); the shipped data/locapin/AreaPolygons.geojson
+    // polygonFile: the area polygons (land); the shipped data/AreaPolygons.geojson
     // when empty.
     explicit TGeoServicesServer(const QString& polygonFile = QString());
     ~TGeoServicesServer();

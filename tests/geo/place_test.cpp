@@ -10,7 +10,11 @@ Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
 
 void SetPlace(const char* lon, const char* lat, const QString& area = QStringLiteral("301"))
 {
-    SetUserPlace(TUserPlace{TPosReal{C(lon), C(lat)}, area, 31});
+    TUserPlace place;
+    place.Pos = TPosReal{C(lon), C(lat)};
+    place.AreaCode = area;
+    place.PrefCode = 31;
+    SetUserPlace(place);
 }
 
 struct PlaceCase {

@@ -6,7 +6,7 @@
 #include "core/globals.h"
 #include "display/sim_map.h"
 #include "test_support.h"
-#include "tools/mkgeodata/geo_shapes.h"
+#include "core/geo_shapes.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 
 #include "core/geodesy.h"
 #include "core/globals.h"
-#include "tools/mkgeodata/geo_shapes.h"
+#include "core/geo_shapes.h"
 #include "tools/mkgeodata/map_render.h"
 #include "tools/mkgeodata/small_pictures.h"
 

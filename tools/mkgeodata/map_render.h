@@ -2,7 +2,7 @@
 // Drawing the maps of Japan from prefecture polygons with the program's own projection.
 
 #include "core/records.h"
-#include "tools/mkgeodata/geo_shapes.h"
+#include "core/geo_shapes.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "tools/mkgeodata/geo_shapes.h"
+#include "core/geo_shapes.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 void TGeoBox::Add(const TGeoPoint& p)
 {
@@ -38,6 +39,39 @@ bool TGeoFeature::Contains(double lon, double lat) const
     if (!Box.Contains(lon, lat))
         return false;
     return std::any_of(Polygons.begin(), Polygons.end(), [&](const TGeoPolygon& p) { return p.Contains(lon, lat); });
+}
+
+namespace {
+constexpr double kKmPerDegree = 111.2;
+
+// Distance in km from p to the segment a-b, on a plane scaled by the cosine of p's latitude.
+double SegmentKm(double lon, double lat, const TGeoPoint& a, const TGeoPoint& b)
+{
+    const double k = std::cos(lat * M_PI / 180.0);
+    const double ax = (a.Lon - lon) * k, ay = a.Lat - lat;
+    const double bx = (b.Lon - lon) * k, by = b.Lat - lat;
+    const double dx = bx - ax, dy = by - ay;
+    const double len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::clamp(-(ax * dx + ay * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(ax + t * dx, ay + t * dy) * kKmPerDegree;
+}
+} // namespace
+
+double TGeoPolygon::EdgeDistanceKm(double lon, double lat) const
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (const auto& ring : Rings)
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+            best = std::min(best, SegmentKm(lon, lat, ring[j], ring[i]));
+    return best;
+}
+
+double TGeoFeature::EdgeDistanceKm(double lon, double lat) const
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (const TGeoPolygon& p : Polygons)
+        best = std::min(best, p.EdgeDistanceKm(lon, lat));
+    return best;
 }
 
 namespace {

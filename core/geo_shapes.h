@@ -1,6 +1,7 @@
 #pragma once
 // Polygons of GeoJSON feature collections in longitude/latitude, with point-in-polygon
-// tests fast enough to classify every cell of a fine grid.
+// tests fast enough to classify every cell of a fine grid, and the distance from a point to
+// a polygon's edges (the shipped area polygons, the map tools).
 
 #include <QString>
 #include <vector>
@@ -24,6 +25,9 @@ struct TGeoPolygon {
     std::vector<std::vector<TGeoPoint>> Rings;
     TGeoBox Box;
     bool Contains(double lon, double lat) const; // even-odd over all rings
+    // Shortest distance in km from the point to any edge (a local flat-earth measure, good
+    // to a few per cent within a few hundred km).
+    double EdgeDistanceKm(double lon, double lat) const;
 };
 
 struct TGeoFeature {
@@ -32,6 +36,7 @@ struct TGeoFeature {
     std::vector<TGeoPolygon> Polygons;
     TGeoBox Box;
     bool Contains(double lon, double lat) const;
+    double EdgeDistanceKm(double lon, double lat) const; // the least over its polygons
 };
 
 // Reads the Polygon and MultiPolygon features of a FeatureCollection. `idKey` names the
