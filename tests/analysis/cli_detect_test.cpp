@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <functional>
@@ -233,6 +234,29 @@ TEST(CliDetect, DistanceFilter)
         if (c.opens && !r.events.empty() && c.nearest > 0) {
             EXPECT_NEAR(r.events[0]["nearest_km"].toInt(), c.nearest, 15) << qPrintable(what);
         }
+    }
+}
+
+TEST(CliDetect, StandInQuietDayOpensNoEpisodeWithEitherRule)
+{
+    // Fifteen minutes of the monitor stand-in's quiet scenario: spikes at the real rate,
+    // city clusters, and a station stuck high from the fifth minute.
+    QTemporaryDir dir;
+    ScopedEnv home("SEISMORA_HOME", dir.path().toUtf8());
+    QProcess kmoni;
+    kmoni.setStandardOutputFile(dir.filePath("quiet.jsonl"));
+    kmoni.start(BinDir() + "/kmoni", {"--scenario", "quiet-noise", "--lists", "900"});
+    ASSERT_TRUE(kmoni.waitForFinished(120000));
+    ASSERT_EQ(kmoni.exitCode(), 0) << kmoni.readAllStandardError().constData();
+    for (const char* rules : {"all", "part"}) {
+        const TRun r = Detect({"--lists", dir.filePath("quiet.jsonl"), "--rules", rules});
+        ASSERT_EQ(r.cli.status, 0) << r.cli.err.constData();
+        EXPECT_EQ(r.images.size(), 900u);
+        EXPECT_TRUE(r.events.empty()) << rules << ": " << qPrintable(r.EventNames().join(' '));
+        int reacting = 0;
+        for (const auto& image : r.images)
+            reacting += image["reacting"].toInt();
+        EXPECT_GT(reacting / 900, 30) << "the quiet scenario is noisy";
     }
 }
 
