@@ -33,6 +33,7 @@ class TAudioSystem;
 class TPlaceIntensity;
 class TEqSound;
 class TSimulationForm;
+class TKyoshinAnalyzeForm;
 class TExecFile;
 class TFormPos;
 class TNetMonitor;
@@ -94,6 +95,7 @@ public:
     // countdown and speech (made here, their messages go to the display), whether the final
     // report was spoken, and the power modes for the power manager.
     void ConnectDisplay(TSimulationForm* display);
+    void ConnectAnalysis(TKyoshinAnalyzeForm* analysis, TSimulationForm* display);
     // The countdown and speech of the events; none when sound is off or before ConnectDisplay.
     TEqSound* Sound() const { return m_sound.get(); }
     // The shared alert-sound player (test sounds, alert sounds); none when sound is off.

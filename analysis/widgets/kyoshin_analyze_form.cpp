@@ -312,6 +312,8 @@ void TKyoshinAnalyzeForm::StopMonitor()
         for (auto& list : m_target.Queue().TakeAll())
             m_pool.Push(std::move(list));
         m_engine.Stop(CorrectedNow());
+        if (DetectingChanged)
+            DetectingChanged(false, 10000);
         m_prefModel.SetRows({});
         m_spotModel.SetRows({});
         m_totalCount = 0;
@@ -380,6 +382,8 @@ void TKyoshinAnalyzeForm::DetectionStarted(bool reopened, bool popup, TDateTime 
 {
     if (popup && NotifyDisplay)
         NotifyDisplay(SimulationMsg::AnalyzeOn);
+    if (DetectingChanged)
+        DetectingChanged(true, m_state.NearestDistance.load());
     ShowStatus();
 }
 
@@ -391,7 +395,12 @@ void TKyoshinAnalyzeForm::EpisodeOpened(bool sound, TDateTime now)
         PlaySound();
 }
 
-void TKyoshinAnalyzeForm::DetectionEnded(TDateTime now) { ShowStatus(); }
+void TKyoshinAnalyzeForm::DetectionEnded(TDateTime now)
+{
+    if (DetectingChanged)
+        DetectingChanged(false, m_state.NearestDistance.load());
+    ShowStatus();
+}
 
 void TKyoshinAnalyzeForm::EpisodeClosed(TDateTime now)
 {

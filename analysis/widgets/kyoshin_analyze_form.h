@@ -88,6 +88,8 @@ public:
     // button), the sound, the banner, the hooks of the other windows.
     std::function<void(uint32_t msg)> NotifyDisplay;
     std::function<void(bool running)> RunningChanged;
+    // Shaking is detected now (KMDetecting), with the nearest reacting prefecture's distance.
+    std::function<void(bool detecting, int nearestKm)> DetectingChanged;
     std::function<void()> PlaySound;
     std::function<void(bool open)> BannerChanged;
     std::function<bool()> ReportShownQuery;
