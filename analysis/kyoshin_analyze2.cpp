@@ -152,6 +152,7 @@ void TKyoshinAnalyze2::Prepare(const TKyoshinList& stations, const std::vector<T
         SpotList.push_back(s);
     }
     m_readings.assign(SpotList.size(), 0);
+    m_prefRun.assign(PrefList.size(), 0);
     m_neighbour.Prepare(sorted, m_rules.Neighbour);
     FActiveBuffer = 0;
     FTotalCount = 0;
@@ -468,6 +469,21 @@ void TKyoshinAnalyze2::DetectSmallBlock()
 
 void TKyoshinAnalyze2::ApplyNeighbourRule()
 {
+    // With the neighbour rule on, a rate or block reaction counts once it has held for as
+    // many images in a row as a rising station must: single noisy seconds that light half of
+    // a small prefecture's stations then open nothing (a real quake holds for many seconds).
+    if (m_rules.Neighbour.Enabled) {
+        m_prefRun.resize(PrefList.size(), 0);
+        FKMonitor_On = false;
+        for (std::size_t p = 0; p < PrefList.size(); ++p) {
+            TKyoshinPrefRec& pref = PrefList[p];
+            m_prefRun[p] = pref.Reacted == prNone ? 0 : m_prefRun[p] + 1;
+            if (pref.Reacted != prNone && m_prefRun[p] < m_rules.Neighbour.Hold)
+                pref.Reacted = prNone;
+            if (pref.Reacted != prNone)
+                FKMonitor_On = true;
+        }
+    }
     if (m_neighbour.Apply(SpotList, m_readings, PrefList, TheTimeOrg))
         FKMonitor_On = true;
     if (m_rules.Neighbour.Enabled)

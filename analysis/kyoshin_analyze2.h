@@ -164,6 +164,7 @@ private:
     std::vector<TKyoshinAverageRec> SpotList;
     std::vector<TKyoshinPrefRec> PrefList;
     std::vector<int32_t> m_readings; // readings behind each station's active average
+    std::vector<int32_t> m_prefRun;  // images in a row each prefecture reacted by rate or block
     int32_t m_userPrefCode = 0;
     int m_sagami = -1;
     int FActiveBuffer = 0;

@@ -12,6 +12,8 @@
 // a group is a fresh station with at least Spots − 1 fresh stations within Radius km, one of
 // them (or itself) at least Peak steps above its average. Each fresh station of a group makes
 // its prefecture react with prNeighbour, unless the prefecture already reacted by another rule.
+// While the rule is on, the detector also holds a prefecture's rate or block reaction back
+// until it has lasted Hold images in a row.
 
 #include "core/records.h"
 

@@ -31,6 +31,7 @@ struct TFormFixture {
     {
         km.Sound = true;
         km.Popup = true;
+        km.NeighbourDetect = false; // the prefecture rule alone: one image opens
         form = std::make_unique<TKyoshinAnalyzeForm>(km, fetch, ShippedStations(), MakePrefList(PrefPosText(), kTokyo), 35);
         form->NotifyDisplay = [this](uint32_t m) { messages.push_back(m); };
         form->BannerChanged = [this](bool open) { banner.push_back(open); };

@@ -177,7 +177,7 @@ TEST(CliDetect, EpisodesReopenInTheTailAndCloseAfterThirtySeconds)
     {
         QTemporaryDir dir;
         ScopedEnv home("SEISMORA_HOME", dir.path().toUtf8());
-        const TRun r = Detect({"--lists", EpisodeLists(dir, {40, 60}, 70)});
+        const TRun r = Detect({"--lists", EpisodeLists(dir, {40, 60}, 70), "--rules", "part"});
         ASSERT_EQ(r.cli.status, 0) << r.cli.err.constData();
         EXPECT_EQ(r.EventNames(), QStringList({"open@00:40", "quiet@00:56", "reopen@01:00", "quiet@01:16", "close@01:31"}));
         const QJsonObject close = r.events.back();
@@ -199,7 +199,7 @@ TEST(CliDetect, EpisodesReopenInTheTailAndCloseAfterThirtySeconds)
     {
         QTemporaryDir dir;
         ScopedEnv home("SEISMORA_HOME", dir.path().toUtf8());
-        const TRun r = Detect({"--lists", EpisodeLists(dir, {40, 71}, 80)});
+        const TRun r = Detect({"--lists", EpisodeLists(dir, {40, 71}, 80), "--rules", "part"});
         ASSERT_EQ(r.cli.status, 0) << r.cli.err.constData();
         EXPECT_EQ(r.EventNames(), QStringList({"open@00:40", "quiet@00:56", "close@01:11", "open@01:11", "quiet@01:27", "close@01:42"}));
         const QString log = QString::fromStdString(ReadLog(dir, "EqKyoshinMonitor.log"));
@@ -227,7 +227,7 @@ TEST(CliDetect, DistanceFilter)
         TListsFile lists(dir);
         for (int s = 0; s < 42; ++s)
             lists.Add(s, TListsFile::Base(stations, s == 40 ? 40 : 0));
-        const TRun r = Detect(QStringList{"--lists", lists.Write()} + c.options);
+        const TRun r = Detect(QStringList{"--lists", lists.Write(), "--rules", "part"} + c.options);
         ASSERT_EQ(r.cli.status, 0) << r.cli.err.constData();
         const QString what = c.options.join(' ') + QStringLiteral(" pref %1").arg(c.pref);
         EXPECT_EQ(!r.events.empty(), c.opens) << qPrintable(what);
@@ -235,6 +235,19 @@ TEST(CliDetect, DistanceFilter)
             EXPECT_NEAR(r.events[0]["nearest_km"].toInt(), c.nearest, 15) << qPrintable(what);
         }
     }
+}
+
+TEST(CliDetect, WithTheNeighbourRuleOnARateReactionCountsFromItsSecondImage)
+{
+    QTemporaryDir dir;
+    ScopedEnv home("SEISMORA_HOME", dir.path().toUtf8());
+    const TRun once = Detect({"--lists", EpisodeLists(dir, {40}, 45)});
+    ASSERT_EQ(once.cli.status, 0) << once.cli.err.constData();
+    EXPECT_TRUE(once.events.empty()) << qPrintable(once.EventNames().join(' '));
+    const TRun twice = Detect({"--lists", EpisodeLists(dir, {40, 41}, 45)});
+    EXPECT_EQ(twice.EventNames().value(0), "open@00:41");
+    EXPECT_EQ(Prefs(twice.images[40]), "");
+    EXPECT_EQ(Prefs(twice.images[41]), "42:pref");
 }
 
 TEST(CliDetect, StandInQuietDayOpensNoEpisodeWithEitherRule)
