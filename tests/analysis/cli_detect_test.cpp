@@ -6,6 +6,7 @@
 
 #include "analysis/kyoshin_lists.h"
 #include "standins/kmoni_model/kmoni_model.h"
+#include "fetch/fetch_test_support.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -345,6 +346,29 @@ TEST(CliDetect, StandInPicturesOpenAndCloseAnEpisodeAtTheScenariosPlaceAndTime)
         codes << QString::number(v.toObject()["code"].toInt());
     EXPECT_TRUE(codes.contains("39")) << qPrintable(codes.join(','));
     EXPECT_FALSE(ReadLog(dir, "EqKMMonitor.log").empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(CliDetect, LiveThroughTheAnalysisFetcherFromTheMonitorStandIn)
+{
+    QTemporaryDir dir;
+    ScopedEnv home("SEISMORA_HOME", dir.path().toUtf8());
+    const auto server = fetchtest::StartKmoni(-50);
+    const QString ini = dir.filePath(QStringLiteral("Kyoshin.ini"));
+    ASSERT_TRUE(server->WriteKyoshinIni(ini));
+    const TRun r = Detect({"--sites", ini, "--seconds", "7"});
+    ASSERT_EQ(r.cli.status, 0) << r.cli.err.constData();
+    ASSERT_GE(r.images.size(), 3u) << r.cli.err.constData();
+    QString last;
+    for (const auto& image : r.images) {
+        EXPECT_GT(image["stations"].toInt(), 500);
+        EXPECT_GT(image["time"].toString(), last);
+        last = image["time"].toString();
+        EXPECT_TRUE(QStringList({"quiet", "detecting", "tail"}).contains(image["state"].toString()));
+    }
 }
 
 } // namespace
