@@ -3,6 +3,7 @@
 // small interface the consumer implements; the detector calls it on its own thread, so an
 // implementation copies what it keeps and posts to its window (never blocks).
 
+#include "core/locked_queue.h"
 #include "core/records.h"
 #include "monitor/station_list.h"
 
@@ -35,6 +36,20 @@ public:
     virtual ~IKMAddonJobs() = default;
     virtual void Append(TAddonManagerRec job) = 0;
 };
+
+// The add-on jobs waiting for the add-on manager: it drains them (TakeAll) on its thread;
+// until one exists they simply wait here.
+class TKMAddonJobQueue : public IKMAddonJobs {
+public:
+    void Append(TAddonManagerRec job) override { m_jobs.Push(std::make_unique<TAddonManagerRec>(std::move(job))); }
+    std::deque<std::unique_ptr<TAddonManagerRec>> TakeAll() { return m_jobs.TakeAll(); }
+    std::size_t Count() const { return m_jobs.Count(); }
+
+private:
+    TLockedQueue<TAddonManagerRec> m_jobs;
+};
+// The program's one queue of the detector's add-on jobs.
+TKMAddonJobQueue& KMAddonJobs();
 
 // A summary of one detection episode for the add-on side, as the jobs carry it: String_1
 // "5,<yyyymmddhhnnss>,<number>,MaxShindo,<count>,<code text>" (summary) or

@@ -1,5 +1,7 @@
 #include "analysis/km_state.h"
 
+#include "analysis/detect_hooks.h"
+
 void TKMState::SetResultList(TKMPrefList list)
 {
     std::atomic_store(&m_results, std::shared_ptr<const TKMPrefList>(std::make_shared<TKMPrefList>(std::move(list))));
@@ -19,4 +21,10 @@ TKMState& KMState()
 {
     static TKMState state;
     return state;
+}
+
+TKMAddonJobQueue& KMAddonJobs()
+{
+    static TKMAddonJobQueue queue;
+    return queue;
 }

@@ -128,6 +128,7 @@ TKyoshinAnalyzeForm::TKyoshinAnalyzeForm(TKMMonitorSettings& settings, const TKy
     m_engine.Prepare(m_stations, prefPos, userPrefCode);
     m_engine.SetOutput(this);
     m_engine.SetEnvironment(this);
+    m_engine.SetAddonJobs(&KMAddonJobs());
     for (int i = 0; i < KyoshinListPoolSize; ++i)
         m_pool.Push(std::make_unique<TKyoshinList>(m_stations));
     BuildControls();
