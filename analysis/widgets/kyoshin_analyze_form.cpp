@@ -26,6 +26,7 @@
 namespace {
 
 constexpr uint32_t kListWaiting = WM_USER + 3;
+constexpr uint32_t kShowTime = WM_USER + 4;
 
 QString What(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 
@@ -290,6 +291,7 @@ void TKyoshinAnalyzeForm::StartMonitor()
         f.KyoshinVersion = 3;
         m_fetcher = std::make_unique<TKyoshin2>(f, m_stations, m_pool);
         m_fetcher->AddTarget(&m_target);
+        m_fetcher->AddListener(this);
         m_fetcher->SetEnabled(true);
         m_fetcher->Start();
         m_tick->start();
@@ -310,6 +312,7 @@ void TKyoshinAnalyzeForm::StopMonitor()
         FKyoshinButtonDown = false;
         m_tick->stop();
         m_fetcher.reset(); // stops and joins
+        m_showTime.store(-1);
         for (auto& list : m_target.Queue().TakeAll())
             m_pool.Push(std::move(list));
         m_engine.Stop(CorrectedNow());
@@ -372,11 +375,31 @@ bool TKyoshinAnalyzeForm::event(QEvent* e)
         }
         return true;
     }
+    if (m && m->Msg() == kShowTime) {
+        ShowStatus();
+        return true;
+    }
     if (m && m->Msg() == AnalysisMsg::RestartMonitor) {
         Resume();
         return true;
     }
     return QWidget::event(e);
+}
+
+void TKyoshinAnalyzeForm::KyoshinShowTime(TKyoshinKind, double seconds)
+{
+    m_showTime.store(seconds);
+    PostMessage(this, kShowTime);
+}
+
+QString TKyoshinAnalyzeForm::ShowTimeText(double seconds)
+{
+    if (seconds < 0)
+        return QStringLiteral("待機中");
+    if (seconds == 0)
+        return QStringLiteral("---");
+    const int64_t ms = std::llround(seconds * 1000);
+    return QStringLiteral("T:%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
 void TKyoshinAnalyzeForm::DetectionStarted(bool reopened, bool popup, TDateTime now)
@@ -469,7 +492,7 @@ void TKyoshinAnalyzeForm::ShowStatus()
     m_panels[0]->setPalette(pal);
     m_panels[1]->setText(QStringLiteral("ActBuf: %1").arg(m_activeBuffer));
     m_panels[2]->setText(QStringLiteral("Count: %1").arg(m_totalCount));
-    m_panels[3]->setText(FKyoshinButtonDown ? QStringLiteral("T:") : QStringLiteral("待機中"));
+    m_panels[3]->setText(ShowTimeText(FKyoshinButtonDown ? m_showTime.load() : -1));
     m_panels[4]->setText(QStringLiteral("%1").arg(m_pool.Count()));
     m_timeLabel->setText(TimeLabelText());
 }

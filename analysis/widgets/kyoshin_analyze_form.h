@@ -10,6 +10,7 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -54,7 +55,7 @@ private:
 // Row backgrounds of reacting prefectures.
 QColor PrefReactedColor(TPrefReacted how);
 
-class TKyoshinAnalyzeForm : public QWidget, private IKyoshinAnalyzeOutput, private IKyoshinAnalyzeEnvironment {
+class TKyoshinAnalyzeForm : public QWidget, private IKyoshinAnalyzeOutput, private IKyoshinAnalyzeEnvironment, private IKyoshinListener {
 public:
     // settings: section KMMonitor, read and written by the controls (must outlive the form);
     // stations: the station list; prefPos: the prefecture areas with their distances from
@@ -82,6 +83,8 @@ public:
     TAnalyzePrefModel& PrefModel() { return m_prefModel; }
     TAnalyzeSpotModel& SpotModel() { return m_spotModel; }
     QString StatusText(int panel) const;
+    // Panel 3's text for a processing time: "待機中" (-1), "---" (0) or "T:" + seconds.
+    static QString ShowTimeText(double seconds);
     QString TimeLabelText() const;
 
     // What the program connects: the main display (AnalyzeOn / AnalyzeOff, the monitoring
@@ -115,6 +118,10 @@ private:
     bool ReportShown() const override { return ReportShownQuery && ReportShownQuery(); }
     bool NoiseReduced() const override { return NoiseReducedQuery && NoiseReducedQuery(); }
 
+    // IKyoshinListener (the fetch thread): the processing time shown in the status bar.
+    void KyoshinListReady(const TKyoshinList&, const TKyoshinCycle&) override {}
+    void KyoshinShowTime(TKyoshinKind kind, double seconds) override;
+
     void BuildControls();
     void ApplyControls();
     void ShowStatus();
@@ -134,6 +141,7 @@ private:
     int m_activeBuffer = 0;
     int64_t m_totalCount = 0;
     TDateTime m_snapshotTime = 0;
+    std::atomic<double> m_showTime{-1}; // the fetcher's last processing time (-1 waiting, 0 failed)
 
     QToolButton* m_monitor = nullptr;
     QToolButton* m_popup = nullptr;

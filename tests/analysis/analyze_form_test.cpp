@@ -94,6 +94,14 @@ TEST(AnalyzeForm, RowsColoursAndStatusFollowTheDetector)
     EXPECT_FALSE(f.form->State().EventOpen.load());
 }
 
+TEST(AnalyzeForm, ProcessingTimeTexts)
+{
+    EXPECT_EQ(TKyoshinAnalyzeForm::ShowTimeText(-1), "待機中");
+    EXPECT_EQ(TKyoshinAnalyzeForm::ShowTimeText(0), "---");
+    EXPECT_EQ(TKyoshinAnalyzeForm::ShowTimeText(0.0421), "T:0.042");
+    EXPECT_EQ(TKyoshinAnalyzeForm::ShowTimeText(1.5), "T:1.500");
+}
+
 TEST(AnalyzeForm, ControlsChangeTheRulesAtOnceAndSuspendRestarts)
 {
     TFormFixture f;
