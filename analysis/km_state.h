@@ -17,6 +17,7 @@ public:
     std::atomic<bool> Detecting{false};     // KMDetecting
     std::atomic<bool> EventOpen{false};     // KMEventOpen, the 30-second tail included
     std::atomic<int> NearestDistance{10000}; // KMNearestDistance, km
+    std::atomic<bool> Running{false};       // KMMonitorRunning: the analysis window monitors
 
     // KMResultList: replaced whole, read as a shared copy.
     void SetResultList(TKMPrefList list);

@@ -295,6 +295,7 @@ void TKyoshinAnalyzeForm::StartMonitor()
         m_fetcher->SetEnabled(true);
         m_fetcher->Start();
         m_tick->start();
+        m_state.Running = true;
         ShowStatus();
         if (RunningChanged)
             RunningChanged(true);
@@ -316,6 +317,7 @@ void TKyoshinAnalyzeForm::StopMonitor()
         for (auto& list : m_target.Queue().TakeAll())
             m_pool.Push(std::move(list));
         m_engine.Stop(CorrectedNow());
+        m_state.Running = false;
         if (DetectingChanged)
             DetectingChanged(false, 10000);
         m_prefModel.SetRows({});

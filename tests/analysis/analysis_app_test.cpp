@@ -47,6 +47,7 @@ TEST(AnalysisInTheProgram, EmbeddedInItsPageAndRestartedAfterAResume)
     start->click();
     EXPECT_TRUE(analysis->Running());
     EXPECT_TRUE(start->isChecked());
+    EXPECT_TRUE(KMState().Running.load());
 
     // Suspend: stopped and marked; resume: started again after RebootTime.
     windows.Find(TWindowId::KMAnalyzeForm)->KyoshinTerminate();
@@ -58,5 +59,6 @@ TEST(AnalysisInTheProgram, EmbeddedInItsPageAndRestartedAfterAResume)
     EXPECT_FALSE(analysis->Rebooting());
     start->click();
     EXPECT_FALSE(analysis->Running());
+    EXPECT_FALSE(KMState().Running.load());
     form.SetWindows(nullptr);
 }
