@@ -2,6 +2,8 @@
 
 #include "alert/audio.h"
 #include "alert/eq_notifications.h"
+#include "analysis/marquee.h"
+#include "analysis/widgets/kyoshin_analyze_form.h"
 #include "alert/eq_sound.h"
 #include "alert/exec_file.h"
 #include "alert/power_manage.h"
@@ -21,6 +23,7 @@
 #include "monitor/pref_tables.h"
 #include "platform/audio/qt_audio.h"
 #include "platform/desktop_notifier.h"
+#include "platform/message.h"
 #include "platform/messages.h"
 #include "platform/power_events.h"
 #include "platform/secrets.h"
@@ -36,6 +39,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -482,6 +486,8 @@ void TSeismoraMainForm::SetWindows(TAppWindows* windows)
         targets.Analysis = a->Widget.get();
         targets.AnalysisTerminate = a->KyoshinTerminate;
     }
+    ConnectAnalysis(dynamic_cast<TKyoshinAnalyzeForm*>(windows->Widget(TWindowId::KMAnalyzeForm)),
+                    dynamic_cast<TSimulationForm*>(windows->Widget(TWindowId::SimulationForm)));
     targets.NtpWindow = windows->Widget(TWindowId::NTPClientForm);
     m_power->SetTargets(std::move(targets));
     // "強震モニタ" page: "開く" opens the estimated intensity per prefecture.
@@ -552,6 +558,53 @@ void TSeismoraMainForm::ConnectDisplay(TSimulationForm* display)
     display->PowerModesChanged = [this](TSokuhoModes modes) {
         if (m_powerManage)
             m_powerManage->StateChange(modes);
+    };
+}
+
+// The shaking detector's page and the main display: the display's "監視" button toggles
+// monitoring; a detection brings the display's smAnalyze mode (and the display itself with
+// Popup), the banner over its strong-motion picture and the sound.
+void TSeismoraMainForm::ConnectAnalysis(TKyoshinAnalyzeForm* analysis, TSimulationForm* display)
+{
+    if (!analysis)
+        return;
+    analysis->PlaySound = [this] {
+        if (!m_audio)
+            return;
+        QString path = ShippedDataPath(QStringLiteral("Sounds/General/Beep3.ogg"));
+        if (!QFileInfo::exists(path))
+            path = ShippedDataPath(QStringLiteral("Sounds/General/Beep2.ogg"));
+        m_audio->SetSettings(m_settings.Sound.Volume, m_settings.Sound.OutputDevice);
+        m_audio->Play(path, nullptr);
+    };
+    if (!display)
+        return;
+    QPointer<TSimulationForm> target(display);
+    display->ToggleAnalyze = [analysis] { analysis->ToggleButton(); };
+    analysis->NotifyDisplay = [target](uint32_t msg) {
+        if (target)
+            PostMessage(target, msg);
+    };
+    analysis->DetectingChanged = [target](bool detecting, int nearestKm) {
+        if (target)
+            target->SetShakingDetected(detecting, nearestKm);
+    };
+    analysis->ReportShownQuery = [target] { return target && target->SokuhoMode().Has(smSokuho); };
+    analysis->BannerChanged = [target](bool open) {
+        if (!target)
+            return;
+        if (!open) {
+            target->Marquee = nullptr;
+            return;
+        }
+        auto marquee = std::make_shared<TMarquee>(QRect(0, 0, 210, 16), QStringLiteral("地震検出"));
+        TSimulationForm* d = target;
+        target->Marquee = [marquee, d](QImage& frame) {
+            if (!KMState().EventOpen.load() || d->SokuhoMode().Has(smSokuho))
+                return;
+            if (const auto results = KMState().ResultList())
+                marquee->Repaint(*results, frame);
+        };
     };
 }
 

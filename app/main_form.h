@@ -37,6 +37,7 @@ class TEqSound;
 class TDesktopNotifier;
 class TEqNotifications;
 class TSimulationForm;
+class TKyoshinAnalyzeForm;
 class TExecFile;
 class TFormPos;
 class TNetMonitor;
@@ -98,6 +99,7 @@ public:
     // countdown and speech (made here, their messages go to the display), whether the final
     // report was spoken, and the power modes for the power manager.
     void ConnectDisplay(TSimulationForm* display);
+    void ConnectAnalysis(TKyoshinAnalyzeForm* analysis, TSimulationForm* display);
     // The countdown and speech of the events; none when sound is off or before ConnectDisplay.
     TEqSound* Sound() const { return m_sound.get(); }
     TDesktopNotifier* Notifier() const { return m_notifier.get(); }

@@ -1,6 +1,7 @@
 #include "app/window_table.h"
 
 #include "analysis/widgets/est_shindo_form.h"
+#include "analysis/widgets/kyoshin_analyze_form.h"
 #include "app/main_form.h"
 #include "settings/settings.h"
 #include "core/log.h"
@@ -10,8 +11,12 @@
 #include "display/widgets/simulation_form.h"
 #include "monitor/widgets/km_ctrl_form.h"
 #include "monitor/publication.h"
+#include "core/globals.h"
+#include "monitor/pref_tables.h"
+#include "monitor/station_list.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -134,6 +139,32 @@ TAppWindow MakeSokuhoCopyForm(TWindowContext& c)
     return w;
 }
 
+// The shaking detector's control page ("強震モニタ監視"), over the shipped station list and
+// the prefecture areas' distances from the user's place; it starts monitoring at program start
+// when the settings page's check box says so.
+TAppWindow MakeKMAnalyzeForm(TWindowContext& c)
+{
+    TKyoshinListQueue pool;
+    PrepareKyoshinQueue2(TPos{480, 485}, pool);
+    const std::unique_ptr<TKyoshinList> stations = pool.Pop();
+    const TUserPlace place = UserPlace();
+    auto form = std::make_unique<TKyoshinAnalyzeForm>(c.Settings.KMMonitor, c.Settings.Kyoshin, stations ? *stations : TKyoshinList{},
+                                                      MakePrefList(PrefPosText(), place.Pos), place.PrefCode);
+    TKyoshinAnalyzeForm* f = form.get();
+    if (c.Settings.KyoshinAnalyze.Enabled)
+        QTimer::singleShot(8000, f, [f] { f->StartMonitor(); });
+    TAppWindow w;
+    TKMMonitorSettings* own = &c.Settings.KMMonitor;
+    w.WriteIni = [own](TSeismoraSettings& s) {
+        if (&s.KMMonitor != own)
+            s.KMMonitor = *own;
+    };
+    w.Terminate = [f] { f->StopMonitor(); };
+    w.KyoshinTerminate = [f] { f->KMMonitorTerminate(); };
+    w.Widget = std::move(form);
+    return w;
+}
+
 } // namespace
 
 const std::vector<TWindowEntry>& WindowCreationOrder()
@@ -150,7 +181,7 @@ const std::vector<TWindowEntry>& WindowCreationOrder()
         {TWindowId::KMCtrlForm, "TKMCtrlForm", MakeKMCtrlForm},
         {TWindowId::PrefMapForm, "TPrefMapForm", {}},
         {TWindowId::SokuhoCopyForm, "TSokuhoCopyForm", MakeSokuhoCopyForm},
-        {TWindowId::KMAnalyzeForm, "TKMAnalyzeForm", {}},
+        {TWindowId::KMAnalyzeForm, "TKMAnalyzeForm", MakeKMAnalyzeForm},
         {TWindowId::TimeSetForm, "TTimeSetForm", {}},
         {TWindowId::DummyForm, "DummyForm", [](TWindowContext&) {
                                                    TAppWindow w;

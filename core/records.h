@@ -189,7 +189,8 @@ struct TKyoshinAverageRec {
     bool PrefReacted = false;
 };
 
-enum TPrefReacted : uint8_t { prNone, prPref, prSpot };
+// prNeighbour: the neighbour rule (stations rising together with stations around them).
+enum TPrefReacted : uint8_t { prNone, prPref, prSpot, prNeighbour };
 
 struct TKyoshinPrefRec {
     int32_t Index = 0;

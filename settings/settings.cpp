@@ -381,6 +381,14 @@ template <class V> void VisitKeys(TSeismoraSettings& s, V& v)
     v.Bool(QStringLiteral("BlockDetect"), km.BlockDetect);
     v.Int(QStringLiteral("MinSpotNumber"), km.MinSpotNumber);
     v.Int(QStringLiteral("RebootTime"), km.RebootTime);
+    v.Bool(QStringLiteral("NeighbourDetect"), km.NeighbourDetect);
+    v.Int(QStringLiteral("NeighbourInc"), km.NeighbourInc);
+    v.Int(QStringLiteral("NeighbourPeak"), km.NeighbourPeak);
+    v.Int(QStringLiteral("NeighbourRadius"), km.NeighbourRadius);
+    v.Int(QStringLiteral("NeighbourSpots"), km.NeighbourSpots);
+    v.Int(QStringLiteral("NeighbourHold"), km.NeighbourHold);
+    v.Int(QStringLiteral("NeighbourFresh"), km.NeighbourFresh);
+    v.Int(QStringLiteral("NeighbourMinReadings"), km.NeighbourMinReadings);
 
     v.Section(QStringLiteral("SokuhoCopy"));
     auto& sc = s.SokuhoCopy;

@@ -266,6 +266,16 @@ struct TKMMonitorSettings {
     bool BlockDetect = false;
     int MinSpotNumber = 10;
     int RebootTime = 32;
+    // The neighbour rule: a prefecture reacts when stations rise together with stations
+    // around them (see analysis/neighbour_rule.h).
+    bool NeighbourDetect = true;
+    int NeighbourInc = 20;        // steps above a station's average that make it rise
+    int NeighbourPeak = 30;       // steps the strongest station of the group must have risen
+    int NeighbourRadius = 40;     // km between the stations of a group
+    int NeighbourSpots = 3;       // stations of a group
+    int NeighbourHold = 2;        // images in a row a station must stay risen
+    int NeighbourFresh = 15;      // seconds after its rise a station still counts
+    int NeighbourMinReadings = 30; // readings in a station's average before it may count
 };
 
 struct TSokuhoCopySettings {

@@ -790,6 +790,7 @@ void TSimulationForm::AnimationTick(TDateTime now)
         in.HistoryEpiCenter = m_history->EpiCenterPx();
         in.AlternateView = m_alternateView;
         in.Kyoshin = m_state.Modes().Has(smKyoshin);
+        in.Marquee = Marquee;
         if (m_shindo.Enabled()) {
             in.Overlay = &m_shindo;
             in.OverlayContext = m_overlayContext;

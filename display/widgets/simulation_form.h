@@ -148,6 +148,8 @@ public:
     // The settings button ("設定") and the monitoring button ("強震モニタ監視") of the toolbar.
     std::function<void()> ShowSettings;
     std::function<void()> ToggleAnalyze;
+    // The shaking banner, drawn onto the strong-motion picture on every display tick while set.
+    std::function<void(QImage&)> Marquee;
     // Every mode change that matters to power management (TPowerManage::StateChange).
     std::function<void(TSokuhoModes)> PowerModesChanged;
     // A line for the main window's power log ("強震モニタ: 停止", "強震モニタ: 再起動終了").

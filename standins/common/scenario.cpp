@@ -114,6 +114,18 @@ TScenario ParseObject(const QJsonObject& root)
         s.Place.Lat = NumberMember(p, "lat", s.Place.Lat, QStringLiteral("place"));
         s.Place.Area = TextMember(p, "area", s.Place.Area);
     }
+    if (root.contains(QLatin1String("noise"))) {
+        const QJsonObject n = root.value(QLatin1String("noise")).toObject();
+        const QString where = QStringLiteral("noise");
+        s.Noise.Spikes = NumberMember(n, "spikes", 0, where);
+        s.Noise.Cities = NumberMember(n, "cities", 0, where);
+        s.Noise.StuckStation = TextMember(n, "stuckStation");
+        s.Noise.StuckFrom = NumberMember(n, "stuckFrom", 0, where);
+        s.Noise.StuckSeconds = NumberMember(n, "stuckSeconds", 0, where);
+        s.Noise.StuckScale = int(NumberMember(n, "stuckScale", 60, where));
+        if (s.Noise.Spikes < 0 || s.Noise.Cities < 0 || s.Noise.StuckScale < 0 || s.Noise.StuckScale > 99)
+            Fail(QStringLiteral("noise: spikes and cities must not be negative, stuckScale must be 0..99"));
+    }
     const QJsonArray quakes = root.value(QLatin1String("earthquakes")).toArray();
     if (quakes.isEmpty())
         Fail(QStringLiteral("scenario: \"earthquakes\" must list at least one earthquake"));

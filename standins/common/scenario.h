@@ -51,6 +51,18 @@ struct TScenarioPlace {
     QString Area = QStringLiteral("350");
 };
 
+// Faults of quiet monitor pictures laid over the shaking (optional "noise" object):
+// random one-second spikes, three stations of one city rising together, a stuck station.
+struct TScenarioNoise {
+    double Spikes = 0;          // stations per second that read 10..25 steps higher for that second
+    double Cities = 0;          // times a minute three stations within 10 km do so together
+    QString StuckStation;       // station code of a station stuck at StuckScale
+    double StuckFrom = 0;       // seconds after the start
+    double StuckSeconds = 0;
+    int StuckScale = 60;
+    bool Any() const { return Spikes > 0 || Cities > 0 || !StuckStation.isEmpty(); }
+};
+
 struct TScenario {
     QString Name;
     QString Title;
@@ -58,6 +70,7 @@ struct TScenario {
     TDateTime Start = 0;
     TScenarioPlace Place;
     std::vector<TScenarioQuake> Quakes;
+    TScenarioNoise Noise;
 
     // Every report with its earthquake, in the order of their reception times.
     struct Entry {

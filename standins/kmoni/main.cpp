@@ -6,6 +6,7 @@
 #include "core/ini_file.h"
 #include "standins/common/stop_signals.h"
 #include "standins/kmoni/kmoni_server.h"
+#include "standins/kmoni_model/kmoni_model.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -88,7 +89,8 @@ int main(int argc, char** argv)
     const QCommandLineOption stations(QStringLiteral("stations"), QStringLiteral("Station list (default: the shipped Kansokuten.dat)."), QStringLiteral("FILE"));
     const QCommandLineOption portFile(QStringLiteral("port-file"), QStringLiteral("Write the three ports, on one line, to this file once listening."), QStringLiteral("PATH"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Do not print a line per request."));
-    p.addOptions({scenario, now, ini, noIni, delays, jitter, fault, slowMs, stations, portFile, quiet});
+    const QCommandLineOption lists(QStringLiteral("lists"), QStringLiteral("Serve nothing: print the acceleration (acmap_s) station lists of SECONDS seconds from the scenario's start as JSON lines {\"time\", \"scales\"} (seismora-cli detect --lists) and end."), QStringLiteral("SECONDS"));
+    p.addOptions({scenario, now, ini, noIni, delays, jitter, fault, slowMs, stations, portFile, quiet, lists});
     p.process(app);
 
     if (!p.isSet(scenario))
@@ -124,6 +126,34 @@ int main(int argc, char** argv)
         return Usage(p.value(scenario) + QStringLiteral(": ") + error);
     if (p.isSet(now)) // the same shift as the client stand-in's, so event identifiers agree
         s->ShiftSeconds(int64_t(DateTimeToMSecs(startedAt) / 1000 - DateTimeToMSecs(s->Start) / 1000));
+
+    if (p.isSet(lists)) {
+        bool ok = false;
+        const int seconds = p.value(lists).toInt(&ok);
+        if (!ok || seconds <= 0)
+            return Usage(QStringLiteral("--lists must be a positive whole number of seconds"));
+        try {
+            const TKmoniModel model(*s, p.value(stations));
+            const int64_t start = DateTimeToMSecs(s->Start) / 1000;
+            QByteArray line;
+            for (int64_t sec = start; sec < start + seconds; ++sec) {
+                const TDateTime t = MSecsToDateTime(sec * 1000);
+                line = "{\"time\": \"" + FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), t).toLatin1() + "\", \"scales\": [";
+                for (int i = 0; i < model.StationCount(); ++i) {
+                    if (i)
+                        line += ',';
+                    line += QByteArray::number(model.StationScale(i, acmap_s, t));
+                }
+                line += "]}\n";
+                std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+            }
+            std::fflush(stdout);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kmoni: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
 
     std::unique_ptr<TKmoniServer> server;
     try {

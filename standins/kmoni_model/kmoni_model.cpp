@@ -146,6 +146,12 @@ struct TKmoniModel::Impl {
     std::array<QRgb, 256> Colors{};
     std::vector<TQuakeRun> Quakes;
     std::vector<TEstimate> Estimates;
+    // The scenario's quiet-picture faults.
+    TScenarioNoise Noise;
+    int64_t StartSecond = 0;
+    double SpikeChance = 0;              // per drawn station and second
+    std::vector<std::array<int, 3>> Cities;
+    int Stuck = -1;
 
     Impl(const TScenario& scenario, const QString& stationFile)
         : Parsed(LoadStations(stationFile.isEmpty() ? ShippedDataPath(QStringLiteral("Kansokuten.dat")) : stationFile)),
@@ -169,6 +175,56 @@ struct TKmoniModel::Impl {
                 Quakes.push_back(Shake(q, *table));
             AddEstimates(scenario, q);
         }
+        if (scenario.Noise.Any())
+            PrepareNoise(scenario);
+    }
+
+    void PrepareNoise(const TScenario& scenario)
+    {
+        Noise = scenario.Noise;
+        StartSecond = DateTimeToMSecs(scenario.Start) / 1000;
+        const auto drawn = std::count(Drawn.begin(), Drawn.end(), true);
+        SpikeChance = drawn > 0 ? Noise.Spikes / double(drawn) : 0;
+        // A city: a drawn station with two more drawn stations within 10 km.
+        for (std::size_t i = 0; i < Stations.size(); ++i) {
+            if (!Drawn[i])
+                continue;
+            std::array<int, 3> city{int(i), -1, -1};
+            int n = 1;
+            for (std::size_t j = 0; j < Stations.size() && n < 3; ++j)
+                if (j != i && Drawn[j]
+                    && EpicentralKm(int(j), Stations[i].LonLat.Lat.ToDouble(), Stations[i].LonLat.Lng.ToDouble()) <= 10)
+                    city[std::size_t(n++)] = int(j);
+            if (n == 3)
+                Cities.push_back(city);
+        }
+        if (!Noise.StuckStation.isEmpty()) {
+            Stuck = int(Parsed.Codes.indexOf(Noise.StuckStation));
+            if (Stuck < 0)
+                throw Error(QStringLiteral("noise: no station %1 in the station list").arg(Noise.StuckStation));
+        }
+    }
+
+    // Steps the faults add at a station in a second (the stuck station: its fixed scale, as
+    // a negative number minus one).
+    int NoiseSteps(int station, int64_t second) const
+    {
+        if (station == Stuck) {
+            const double s = double(second - StartSecond);
+            if (s >= Noise.StuckFrom && s < Noise.StuckFrom + Noise.StuckSeconds)
+                return -1 - Noise.StuckScale;
+        }
+        auto unit = [](double jitter) { return (jitter + 1) / 2; };
+        const uint64_t st = uint64_t(station), sec = uint64_t(second);
+        int steps = 0;
+        if (SpikeChance > 0 && unit(Jitter(st, 700, sec)) < SpikeChance)
+            steps = 10 + int(15.99 * unit(Jitter(st, 701, sec)));
+        if (!Cities.empty() && Noise.Cities > 0 && unit(Jitter(0, 702, sec)) < Noise.Cities / 60) {
+            const auto& city = Cities[std::min(Cities.size() - 1, std::size_t(unit(Jitter(0, 703, sec)) * double(Cities.size())))];
+            if (std::find(city.begin(), city.end(), station) != city.end())
+                steps = std::max(steps, 10 + int(15.99 * unit(Jitter(st, 704, sec))));
+        }
+        return steps;
     }
 
     double EpicentralKm(int station, double lat, double lon) const
@@ -233,7 +289,11 @@ struct TKmoniModel::Impl {
                 shaking = std::max(shaking, Shaking(station, kind, secondMs - back * 1000));
         const TSite& site = Sites[std::size_t(station)];
         const double quiet = ValueOfScale(kind.Measure, QuietScale(site, kind, uint64_t(station), secondMs / 1000));
-        return ClampScale(ScaleOfValue(kind.Measure, quiet + shaking));
+        const double scale = ScaleOfValue(kind.Measure, quiet + shaking);
+        if (!Noise.Any())
+            return ClampScale(scale);
+        const int steps = NoiseSteps(station, secondMs / 1000);
+        return steps < 0 ? uint8_t(-1 - steps) : ClampScale(scale + steps);
     }
 
     bool EstimatePublished(int64_t secondMs) const
