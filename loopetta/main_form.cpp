@@ -2,6 +2,7 @@
 
 #include "core/datetime.h"
 #include "core/globals.h"
+#include "core/locked_queue.h"
 #include "loopetta/loopetta_log.h"
 #include "loopetta/manual_form.h"
 #include "loopetta/options.h"
@@ -99,12 +100,17 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QWidget(parent
     m_optionsForm = std::make_unique<TOptionsForm>(*m_options, nullptr);
     m_manualForm = std::make_unique<TManualMakeAnimeForm>(*m_options, *m_log, m_debug, nullptr);
 
-    // 6. The log writer, which also shows each line in the settings window's log list.
-    QPointer<TOptionsForm> optionsForm = m_optionsForm.get();
-    m_log->Listener = [optionsForm](const QString& line) {
-        QMetaObject::invokeMethod(
-            optionsForm.data(), [optionsForm, line] { if (optionsForm) optionsForm->AddLogLine(line); }, Qt::QueuedConnection);
-    };
+    // 6. The log writer. Each written line also goes to the settings window's log list: the
+    // writer queues it, a timer of this window moves it over.
+    auto lines = std::make_shared<TLockedQueue<QString>>();
+    m_log->Listener = [lines](const QString& line) { lines->Push(std::make_unique<QString>(line)); };
+    auto* logTimer = new QTimer(this);
+    logTimer->setInterval(200);
+    connect(logTimer, &QTimer::timeout, this, [this, lines] {
+        for (auto& line : lines->TakeAll())
+            m_optionsForm->AddLogLine(*line);
+    });
+    logTimer->start();
     m_log->Start();
 
     // 7. Secrets (the posting client of the posting part reads them from the settings).
