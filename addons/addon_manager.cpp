@@ -215,12 +215,19 @@ void TAddonManager::Handle(TAddonManagerRec& job)
     }
 }
 
-QString TAddonManager::Window(TToolType kind) const { return kind >= ttMail && kind <= ttGifAnime ? FHandle[kind] : QString(); }
+QString TAddonManager::Window(TToolType kind) const
+{
+    if (kind < ttMail || kind > ttGifAnime)
+        return QString();
+    std::lock_guard lock(m_handleMutex);
+    return FHandle[kind];
+}
 
 void TAddonManager::Post(TToolType kind, uint32_t msg, int64_t w, int64_t l)
 {
-    if (kind >= ttMail && kind <= ttGifAnime && !FHandle[kind].isEmpty())
-        PostMessage(FHandle[kind], msg, w, l);
+    const QString caption = Window(kind);
+    if (!caption.isEmpty())
+        PostMessage(caption, msg, w, l);
 }
 
 void TAddonManager::PostAll(uint32_t msg, int64_t w, int64_t l)
@@ -249,7 +256,10 @@ void TAddonManager::AddAddon(const TAddonManagerRec& job)
             if (!found && !m_thread.Signal().SleepFor(kFindIntervalMs))
                 return;
         }
-        FHandle[job.ToolType] = found ? job.String_2 : QString();
+        {
+            std::lock_guard lock(m_handleMutex);
+            FHandle[job.ToolType] = found ? job.String_2 : QString();
+        }
         if (!found) {
             LogInfo(At("AddAddon"), QStringLiteral("no window \"%1\" appeared").arg(job.String_2));
             return;
@@ -323,7 +333,7 @@ QString TAddonManager::FormatKMMRecord(const QString& text, double maxShindo, co
 QString TAddonManager::SavePicture(const QImage& picture)
 {
     ++FImageCount;
-    const QString number = QStringLiteral("%1").arg(FImageCount % 10000, 4, 10, QLatin1Char('0'));
+    const QString number = QStringLiteral("%1").arg(FImageCount.load() % 10000, 4, 10, QLatin1Char('0'));
     QDir().mkpath(UpImagesFolder());
     const QString file = UpImagesFolder() + QStringLiteral("/Img") + number + QStringLiteral(".png");
     if (!picture.save(file, "PNG"))
@@ -369,7 +379,7 @@ void TAddonManager::AddRec(const TAddonManagerRec& job)
 void TAddonManager::AddKMMRec(const TAddonManagerRec& job)
 {
     try {
-        if (FHandle[ttTwitter].isEmpty() || job.String_1.isEmpty()) {
+        if (Window(ttTwitter).isEmpty() || job.String_1.isEmpty()) {
             if (m_host.Trace) {
                 m_host.Trace(FormatDateTime(QStringLiteral("hh:nn:ss-"), Now()));
                 m_host.Trace(QStringLiteral("AddKMMRec="));
@@ -416,7 +426,7 @@ void TAddonManager::AddKMMRec(const TAddonManagerRec& job)
 void TAddonManager::AddGifAnimeRec(const TAddonManagerRec& job)
 {
     try {
-        if (FHandle[ttGifAnime].isEmpty())
+        if (Window(ttGifAnime).isEmpty())
             return;
         auto start = Integer(job.String_1);
         auto end = Integer(job.String_2);

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Where jobs for the add-on manager go; any thread may call.
 class IAddonJobs {
@@ -121,11 +122,14 @@ private:
 
     TAddonManagerHost m_host;
     std::unique_ptr<TMMFileStringList> MMF_List;
-    std::array<QString, 4> FHandle; // the caption of each add-on kind whose window was found
+    // The caption of each add-on kind whose window was found; written by the manager's thread,
+    // read by others through Window().
+    mutable std::mutex m_handleMutex;
+    std::array<QString, 4> FHandle;
     int32_t FAreaCode = -1;
     uint16_t FMag = 0, FShindo = 0;
     bool FKeiho = false, FMagEnabled = false, FShindoEnabled = false;
-    int32_t FImageCount = 0;
+    std::atomic<int32_t> FImageCount{0};
     TLockedQueue<TAddonManagerRec> m_jobs;
     TJoinedThread m_thread; // last
 };

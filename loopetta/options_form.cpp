@@ -359,7 +359,7 @@ void TOptionsForm::PickColor(int which)
 void TOptionsForm::TestMap()
 {
     // The chosen colours on a 352 x 400 picture: sea, a land patch with its border, the frame.
-    auto* w = new QLabel();
+    auto* w = new QLabel(this, Qt::Window); // freed on closing, or with this window
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setWindowTitle(QStringLiteral("地図色のテスト"));
     QImage img(352, 400, QImage::Format_RGB32);

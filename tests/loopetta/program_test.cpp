@@ -97,6 +97,9 @@ TEST_F(LoopettaProgram, RecordsAndRequestsEndToEnd)
     EXPECT_EQ(Run({"--request", Span(100, 0) /* too short */}), 0);
     EXPECT_TRUE(WaitInfo("ReceiveTime-NG"));
     EXPECT_EQ(Run({"--request", "2026/12/14 12:00:00"}), 2);
+    // Sub-commands: the list, and an unknown one refused.
+    EXPECT_EQ(Run({"help"}), 0);
+    EXPECT_EQ(Run({"no-such-command"}), 2);
 
     Stop(loopetta);
     EXPECT_EQ(Info().count("] Loopetta:Start"), 1);
