@@ -82,6 +82,8 @@ public:
     void Clear(TDateTime now);
     // Reads the table again (a reader does it after being told the list was cleared).
     void Init();
+    // Why the last read found the table corrupt; empty when it was sound.
+    QString LastProblem() const { return m_lastCorrupt; }
 
     // The table as bytes and back (little-endian, exactly kFatSize bytes).
     static QByteArray EncodeFat(const TMMF_FAT& fat);

@@ -54,6 +54,10 @@ int RunAddon(QStringList args)
         TMMFileStringList list(TMMFileStringList::SectionName(test), false, 0);
         TMMFileStringList* from = &list;
         const int count = from->Count();
+        if (!from->LastProblem().isEmpty()) {
+            cli::Err(QStringLiteral("the shared list is corrupt: ") + from->LastProblem());
+            return 1;
+        }
         for (int i = 0; i < count; ++i) {
             QJsonObject o{{QStringLiteral("index"), i}, {QStringLiteral("text"), from->GetString(i)}};
             cli::Out(QJsonDocument(o).toJson(QJsonDocument::Compact));

@@ -136,6 +136,23 @@ TEST_F(AddonManagerTest, TheFoldersAreEmptiedWhenTheManagerIsMade)
     EXPECT_TRUE(QDir(data.File("Animes")).exists());
 }
 
+TEST_F(AddonManagerTest, PopupConditionAsTheMessageCarriesIt)
+{
+    TAddonManager m("350", 10, 8, true, false, true, Host());
+    EXPECT_EQ(m.PopupWParam(), 10 | (8 << 16));
+    EXPECT_EQ(m.PopupLParam(), 1 | 4);
+    TAddonManagerRec job;
+    job.JobType = amjtPopupCon;
+    job.String_1 = "9";
+    job.String_2 = "12";
+    job.MagEnabled = true;
+    m.AddJob(job);
+    EXPECT_TRUE(m.Step());
+    EXPECT_EQ(m.PopupWParam(), 9 | (12 << 16));
+    EXPECT_EQ(m.PopupLParam(), 2);
+    EXPECT_FALSE(m.Step());
+}
+
 TEST_F(AddonManagerTest, ReportsShakingSummariesAndTheQuietRule)
 {
     auto m = Make();

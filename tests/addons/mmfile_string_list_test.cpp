@@ -204,6 +204,10 @@ TEST_F(MMFileStringListTest, CorruptTablesGiveNoStringAndALogLine)
         TMMFileStringList reader(false, false);
         EXPECT_EQ(reader.GetString(0), QString());
         EXPECT_EQ(reader.Count(), 0);
+        EXPECT_FALSE(reader.LastProblem().isEmpty());
+        const auto read = testsupport::RunSeismoraCli({"addon", "read"});
+        EXPECT_EQ(read.status, 1);
+        EXPECT_TRUE(read.err.contains("corrupt")) << read.err.constData();
         // The writer does not trust it either: it starts the list afresh.
         EXPECT_TRUE(writer.Add(QStringLiteral("again"), 0));
         EXPECT_EQ(reader.Count(), 1);
