@@ -455,4 +455,23 @@ TAnimeResult TAnimeControl::Run(const TProgress& progress)
     return result;
 }
 
+std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobSpec& spec, TDateTime now)
+{
+    TAnimeSettings settings = spec.Options ? TAnimeSettings::FromOptions(*spec.Options) : TAnimeSettings{};
+    if (settings.BaseURL.isEmpty())
+        settings.BaseURL = TMonitorOptions::kDefaultBaseURL;
+    if (settings.ImageFile.isEmpty())
+        settings.ImageFile = TMonitorOptions::kDefaultImageFile;
+    TPictureSource source;
+    source.KindName = settings.KindName();
+    source.UrlTemplate = settings.ImageFile;
+    source.UrlTemplate.replace(QStringLiteral("(BaseURL)"), settings.BaseURL);
+    source.UrlTemplate.replace(QStringLiteral("[KyoshinType]"), source.KindName);
+    const TAnimePlan plan = PlanAnime(spec.Start, spec.End, now, settings);
+    if (!plan.IsValid && spec.Log)
+        spec.Log->Error(QStringLiteral("TAnimeControl.Create"), plan.Error);
+    return std::make_unique<TAnimeControl>(plan, std::move(settings), LoadStations(ShippedDataPath(QStringLiteral("Kansokuten.dat"))),
+                                           std::move(source), spec.GifFile, spec.Log, spec.Receiver.data());
+}
+
 } // namespace anime
