@@ -224,6 +224,22 @@ void DrawFrame(QImage& frame, const TKMRec& rec, int i, int n, int rectWidth, co
     }
 }
 
+std::vector<int> SampleFrames(int frames, int maxFrames)
+{
+    std::vector<int> keep;
+    if (frames <= maxFrames) {
+        for (int i = 0; i < frames; ++i)
+            keep.push_back(i);
+    } else if (maxFrames == 1) {
+        keep.push_back(frames - 1);
+    } else if (maxFrames > 1) {
+        const int64_t span = frames - 1, steps = maxFrames - 1;
+        for (int64_t j = 0; j < maxFrames; ++j)
+            keep.push_back(int((2 * j * span + steps) / (2 * steps))); // rounded to the nearest frame
+    }
+    return keep;
+}
+
 void SetNoise(std::vector<std::unique_ptr<TKMRec>>& results, TKyoshinList& stations)
 {
     std::size_t taken = 0;
@@ -406,6 +422,17 @@ TAnimeResult TAnimeControl::Run(const TProgress& progress)
     encoder.SetLoop(m_settings.Loop);
     encoder.SetComment(m_settings.Comment);
     const int n = int(recs.size());
+    // The posted copy, when the span has more frames than a post takes.
+    const int frameCount = int(std::count_if(recs.begin(), recs.end(), [](const auto& r) { return !r->List.empty(); }));
+    const std::vector<int> sampled = SampleFrames(frameCount, m_settings.PostMaxFrames);
+    std::unique_ptr<TAnimeEncoder> post;
+    if (frameCount > m_settings.PostMaxFrames) {
+        post = std::make_unique<TAnimeEncoder>(kWidth, kHeight);
+        post->SetLoop(m_settings.Loop);
+        post->SetComment(m_settings.Comment);
+    }
+    std::size_t nextSample = 0;
+    int frameIndex = 0;
     QImage frame;
     note(TAnimeStage::Frames, 0, n);
     for (int i = 0; i < n; ++i) {
@@ -422,6 +449,15 @@ TAnimeResult TAnimeControl::Run(const TProgress& progress)
                 result.Error = encoder.Error();
                 return result;
             }
+            if (post && nextSample < sampled.size() && sampled[nextSample] == frameIndex) {
+                ++nextSample;
+                const int postDelay = (nextSample == sampled.size() ? m_settings.LastFrame : m_settings.NormalFrame) / 10;
+                if (!post->AddFrame(frame, postDelay)) {
+                    result.Error = post->Error();
+                    return result;
+                }
+            }
+            ++frameIndex;
         }
         note(TAnimeStage::Frames, i + 1, n);
     }
@@ -440,6 +476,19 @@ TAnimeResult TAnimeControl::Run(const TProgress& progress)
     TGifAnalyze codec;
     if (!(codec.LoadData(m_gifFile) && codec.SaveData(m_gifFile)) && m_log)
         m_log->Error(QStringLiteral("TGifAnalyze"), codec.Error());
+    if (post) {
+        const QFileInfo info(m_gifFile);
+        result.PostFile = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".post.gif");
+        QSaveFile copy(result.PostFile);
+        if (!post->Finish() || !copy.open(QIODevice::WriteOnly) || copy.write(post->Bytes()) != post->Bytes().size()
+            || !copy.commit()) {
+            result.Error = post->Error().isEmpty() ? QStringLiteral("cannot write %1: %2").arg(result.PostFile, copy.errorString())
+                                                   : post->Error();
+            return result;
+        }
+        result.PostFrames = post->FrameCount();
+        result.PostBytes = post->Bytes().size();
+    }
     const QString message = m_panel ? m_panel->Message() : QString();
     QSaveFile text(QFileInfo(m_gifFile).path() + QLatin1Char('/') + QFileInfo(m_gifFile).completeBaseName() + QStringLiteral(".txt"));
     if (text.open(QIODevice::WriteOnly)) {

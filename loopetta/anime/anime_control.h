@@ -33,6 +33,7 @@ struct TAnimeSettings {
     int NormalFrame = 100, LastFrame = 2000; // milliseconds
     bool Loop = true;
     QString Comment = QStringLiteral("Created by Seismora");
+    int PostMaxFrames = 350; // frames of the posted copy (the service's limit)
     QRgb Sea = qRgb(0x10, 0x28, 0xB8), Land = qRgb(0x15, 0x15, 0x85), Kenkyou = qRgb(0x36, 0x36, 0x30), Frame = qRgb(0, 0, 0);
 
     static TAnimeSettings FromOptions(TOptions& options);
@@ -86,12 +87,26 @@ void DrawFrame(QImage& frame, const TKMRec& rec, int i, int n, int rectWidth, co
 // The noise level of every station from the noise records at the front of results (taken out).
 void SetNoise(std::vector<std::unique_ptr<TKMRec>>& results, TKyoshinList& stations);
 
+// Limits of the services an animation is posted to: one GIF of at most 15 MB, 1280 x 1080
+// and 350 frames (TAnimeSettings::PostMaxFrames); 8 MB on common chat services.
+inline constexpr qint64 kPostMaxBytes = 15 * 1000 * 1000;
+inline constexpr qint64 kChatMaxBytes = 8 * 1000 * 1000;
+
+// Frames of an animation of `frames` frames kept in its posted copy: all of them up to
+// maxFrames, else maxFrames spread evenly (first and last kept).
+std::vector<int> SampleFrames(int frames, int maxFrames);
+
 struct TAnimeResult {
     bool Ok = false;
     QString Error;
     QString File;
     int Frames = 0;
     qint64 Bytes = 0;
+    // With more frames than a post takes: the posted copy ("NAME.post.gif"), every second
+    // kept in File. Else empty (File is posted).
+    QString PostFile;
+    int PostFrames = 0;
+    qint64 PostBytes = 0;
 };
 
 class TAnimeControl : public IAnimeJob {

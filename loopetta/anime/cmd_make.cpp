@@ -107,6 +107,17 @@ int RunMake(const QStringList& args)
     });
     if (!r.Ok)
         return Fail(1, r.Error);
+    // The posted copy and the services' size limits, for the user.
+    if (!r.PostFile.isEmpty())
+        std::fprintf(stderr, "loopetta make: %d frames are more than a post takes; posted copy %s: %d frames, %lld bytes\n",
+                     r.Frames, qPrintable(r.PostFile), r.PostFrames, static_cast<long long>(r.PostBytes));
+    const qint64 posted = r.PostFile.isEmpty() ? r.Bytes : r.PostBytes;
+    if (posted > anime::kPostMaxBytes)
+        std::fprintf(stderr, "loopetta make: %lld bytes: too large to post (at most %lld)\n", static_cast<long long>(posted),
+                     static_cast<long long>(anime::kPostMaxBytes));
+    else if (posted > anime::kChatMaxBytes)
+        std::fprintf(stderr, "loopetta make: %lld bytes: too large for common chat services (at most %lld)\n",
+                     static_cast<long long>(posted), static_cast<long long>(anime::kChatMaxBytes));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     PrintLine("{\"file\": " + JsonText(r.File) + ", \"frames\": " + QByteArray::number(r.Frames) + ", \"bytes\": "
               + QByteArray::number(r.Bytes) + ", \"seconds\": " + QByteArray::number(seconds, 'f', 2) + "}");

@@ -329,6 +329,39 @@ TEST_F(AnimeJob, SpanFromTheStandInEndsInALoopingAnimationOfItsSeconds)
     EXPECT_GT(checked, 5);
 }
 
+TEST(AnimePost, SampledFramesSpreadEvenlyKeepingFirstAndLast)
+{
+    EXPECT_EQ(SampleFrames(3, 350), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(SampleFrames(5, 3), (std::vector<int>{0, 2, 4}));
+    EXPECT_EQ(SampleFrames(10, 4), (std::vector<int>{0, 3, 6, 9}));
+    const std::vector<int> big = SampleFrames(481, 350);
+    ASSERT_EQ(big.size(), 350u);
+    EXPECT_EQ(big.front(), 0);
+    EXPECT_EQ(big.back(), 480);
+    EXPECT_TRUE(std::adjacent_find(big.begin(), big.end(), [](int a, int b) { return b <= a || b - a > 2; }) == big.end());
+}
+
+TEST_F(AnimeJob, ASpanLongerThanAPostTakesKeepsEverySecondAndWritesASampledCopy)
+{
+    TAnimeSettings s;
+    s.NREnabled = false;
+    s.PostMaxFrames = 3;
+    const TDateTime start = At("2025/10/05 00:21:20");
+    const QString file = dir.filePath(QStringLiteral("long.gif"));
+    TAnimeControl job(PlanAnime(start, AddSec(6, start), 0, s, false), s, stations, Source(), file, nullptr, nullptr);
+    const TAnimeResult r = job.Run({});
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Frames, 7);
+    EXPECT_EQ(r.PostFile, dir.filePath(QStringLiteral("long.post.gif")));
+    EXPECT_EQ(r.PostFrames, 3);
+    const TDecodedAnime all = DecodeAnime(file), post = DecodeAnime(r.PostFile);
+    ASSERT_EQ(post.Screens.size(), 3u);
+    EXPECT_EQ(post.Delays, (std::vector<int>{10, 10, 200}));
+    EXPECT_EQ(post.Screens[1], all.Screens[3]); // frames 0, 3, 6
+    EXPECT_EQ(post.Screens[2], all.Screens[6]);
+    EXPECT_EQ(r.PostBytes, QFileInfo(r.PostFile).size());
+}
+
 TEST_F(AnimeJob, DoNowComposesOnAWorkerAndPostsTheEndToTheMainWindow)
 {
     class TReceiver : public QObject {
