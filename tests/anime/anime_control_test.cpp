@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <gtest/gtest.h>
 
 using namespace anime;
@@ -408,6 +409,19 @@ TEST_F(AnimeJob, DoNowComposesOnAWorkerAndPostsTheEndToTheMainWindow)
     waitFinished();
     EXPECT_EQ(receiver.finished, (std::vector<int64_t>{0}));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("b.gif"))));
+
+    // Canceled while every answer is held back: the downloads stop and the job ends with 0.
+    receiver.finished.clear();
+    server->SetFault(TKmoniFault::Slow);
+    TAnimeControl canceled(PlanAnime(start, AddSec(2, start), 0, s, false), s, stations, Source(),
+                           dir.filePath(QStringLiteral("c.gif")), nullptr, &receiver);
+    canceled.DoNow();
+    canceled.Cancel();
+    const auto began = std::chrono::steady_clock::now();
+    waitFinished();
+    EXPECT_EQ(receiver.finished, (std::vector<int64_t>{0}));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("c.gif"))));
 }
 
 struct TMakeRun {
