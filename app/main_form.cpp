@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include "addons/addon_manager.h"
+
 #include "alert/audio.h"
 #include "alert/eq_notifications.h"
 #include "analysis/marquee.h"
@@ -43,6 +45,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <atomic>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -102,6 +105,24 @@ const std::pair<const char*, TWindowId> kEmbedded[] = {
 
 constexpr int kPageRole = Qt::UserRole + 1;
 
+// Add-on jobs go to the manager once it exists; before that (no add-on enabled) they are
+// dropped. Any thread may add; the manager is made on the GUI thread and lives until the
+// main window goes.
+class TAddonJobSink : public IAddonJobs {
+public:
+    void SetManager(TAddonManager* m) { m_manager.store(m); }
+    void AddJob(const TAddonManagerRec& job) override
+    {
+        if (TAddonManager* m = m_manager.load())
+            m->AddJob(job);
+    }
+
+private:
+    std::atomic<TAddonManager*> m_manager{nullptr};
+};
+
+constexpr TToolType kAddonKinds[3] = {ttMail, ttTwitter, ttGifAnime};
+
 // The programs of the alert levels go to the launcher thread.
 class TProgramStarter : public IEqObserver {
 public:
@@ -144,7 +165,25 @@ TSeismoraMainForm::TSeismoraMainForm(TMainFormOptions options, QWidget* parent)
     WirePages();
     // 12. Network monitor.
     StartNetMonitor();
-    // 13. Add-ons: none is started by this build (AddonLevel stays -1).
+    // 13. Add-ons: the manager when one is enabled; a 5-second timer then queues the start
+    // of one add-on per tick (Courivo, Servanto, Loopetta, from the first enabled one).
+    m_addonJobs = std::make_unique<TAddonJobSink>();
+    m_addonFeed = std::make_unique<TAddonJobFeed>(*m_addonJobs);
+    m_addonPictures = std::make_shared<TGuarded<TAddonPictureParts>>();
+    m_addonTimer = new QTimer(this);
+    m_addonTimer->setInterval(5000);
+    connect(m_addonTimer, &QTimer::timeout, this, &TSeismoraMainForm::OnAddonTimer);
+    m_addonPictureTimer = new QTimer(this);
+    m_addonPictureTimer->setInterval(1000);
+    connect(m_addonPictureTimer, &QTimer::timeout, this, &TSeismoraMainForm::CopyAddonPictures);
+    {
+        const TAddonToolsSettings& at = m_settings.AddonTools;
+        m_addonTicks = AddonStartTicks({at.CourivoEnabled, at.ServantoEnabled, at.LoopettaEnabled});
+        if (!m_addonTicks.empty()) {
+            StartAddonManager();
+            m_addonTimer->start();
+        }
+    }
     // 14. Frame margins: X11 windows have none to measure.
     // 15. Display power and suspend / resume.
     m_power = std::make_unique<TPowerHandler>(m_settings, TPowerTargets{});
@@ -188,6 +227,7 @@ TSeismoraMainForm::~TSeismoraMainForm()
         m_netMonitor.reset();
         m_tray.reset();
         step = 10;
+        m_addonManager.reset(); // it hands programs to the launcher
         m_programStarter.reset();
         ExecFile.reset();
         step = 11;
@@ -397,6 +437,27 @@ void TSeismoraMainForm::WirePages()
             m_audio->SetSettings(m_edit.Sound.Volume, name);
         });
     }
+    if (auto* addons = static_cast<TAddonPage*>(Page(QStringLiteral("ユーティリティ"), QStringLiteral("アドオン")))) {
+        // An add-on's settings: through its message when its window is known, else it is
+        // started first (the message follows once its window is found).
+        connect(addons, &TAddonPage::SettingsRequested, this, [this, addons](int toolType) {
+            addons->Store(m_edit);
+            StartAddonManager();
+            if (m_addonManager->Window(TToolType(toolType)).isEmpty() && !QueueAddAddon(m_edit.AddonTools, toolType, false))
+                return;
+            TAddonManagerRec job;
+            job.JobType = amjtShow;
+            job.ToolType = TToolType(toolType);
+            m_addonManager->AddJob(job);
+        });
+        connect(addons, &TAddonPage::StartRequested, this, [this, addons] {
+            addons->Store(m_edit);
+            StartAddonManager();
+            for (TToolType kind : kAddonKinds)
+                if (m_addonManager->Window(kind).isEmpty())
+                    QueueAddAddon(m_edit.AddonTools, kind, true);
+        });
+    }
     if (m_powerPage) {
         connect(m_powerPage, &TPowerPage::WakeOnPopupChanged, this,
                 [this](bool on) { m_settings.PowerManagement.TurnOnMonitorPowerOnPopup = on; });
@@ -508,11 +569,84 @@ void TSeismoraMainForm::Start()
     m_startupTimer->start();
 }
 
+// ---- add-ons -------------------------------------------------------------------------
+
+IAddonJobs& TSeismoraMainForm::AddonJobs() { return *m_addonJobs; }
+
+void TSeismoraMainForm::StartAddonManager()
+{
+    if (m_addonManager)
+        return;
+    try {
+        const TPcPopupSettings& p = m_settings.PcPopup;
+        TAddonManagerHost host;
+        TExecFile* launcher = ExecFile.get();
+        host.StartProgram = [launcher](const QString& path) {
+            launcher->Add(path);
+            return true;
+        };
+        host.Pictures = [pictures = m_addonPictures] { return pictures->Get(); };
+        m_addonManager = std::make_unique<TAddonManager>(UserPlace().AreaCode, int(p.MagnitudeValue * 2 + 0.5), int(p.ShindoValue * 2 + 0.5),
+                                                         p.OnlyAlarm, p.Magnitude, p.Shindo, std::move(host));
+        m_addonManager->Start();
+        static_cast<TAddonJobSink*>(m_addonJobs.get())->SetManager(m_addonManager.get());
+        m_addonPictureTimer->start();
+        AddonLevel = 0;
+    } catch (const std::exception& e) {
+        LogError(At("StartAddonManager"), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool TSeismoraMainForm::QueueAddAddon(const TAddonToolsSettings& at, int toolType, bool onlyEnabled)
+{
+    if (!m_addonManager || toolType < ttMail || toolType > ttGifAnime)
+        return false;
+    const bool enabled[3] = {at.CourivoEnabled, at.ServantoEnabled, at.LoopettaEnabled};
+    const QString paths[3] = {at.CourivoPath, at.ServantoPath, at.LoopettaPath};
+    const QStringView captions[3] = {Captions::Courivo, Captions::Servanto, Captions::Loopetta};
+    const int i = toolType - 1;
+    const QString path = ExpandPath(paths[i]).trimmed();
+    if ((onlyEnabled && !enabled[i]) || path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    TAddonManagerRec job;
+    job.JobType = amjtAddAddon;
+    job.ToolType = TToolType(toolType);
+    job.String_1 = path;
+    job.String_2 = captions[i].toString();
+    m_addonManager->AddJob(job);
+    return true;
+}
+
+void TSeismoraMainForm::OnAddonTimer()
+{
+    if (m_addonTicks.empty()) {
+        m_addonTimer->stop();
+        return;
+    }
+    const int i = m_addonTicks.front();
+    m_addonTicks.erase(m_addonTicks.begin());
+    AddonLevel = i;
+    QueueAddAddon(m_settings.AddonTools, kAddonKinds[i], true);
+    if (m_addonTicks.empty())
+        m_addonTimer->stop();
+}
+
+void TSeismoraMainForm::CopyAddonPictures()
+{
+    // The snapshot parts the manager draws from, copied on this thread: the main display's
+    // frame once its base map is drawn (the other windows' parts are added as they come).
+    TAddonPictureParts parts;
+    if (auto* display = m_windows ? dynamic_cast<TSimulationForm*>(m_windows->Widget(TWindowId::SimulationForm)) : nullptr)
+        if (!display->Composer().Base().isNull())
+            display->CopyBitmap(parts.MainDisplay);
+    m_addonPictures->Set(std::move(parts));
+}
+
 // ---- public operations ---------------------------------------------------------------
 
 std::vector<IEqObserver*> TSeismoraMainForm::EqOutputs()
 {
-    std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get()};
+    std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get(), m_addonFeed.get()};
     if (m_sound)
         outputs.push_back(m_sound.get());
     if (m_eqNotifications)
@@ -884,7 +1018,11 @@ void TSeismoraMainForm::CloseProgram()
         // 2. The main display hides (ending any event), and the other windows with it.
         if (m_windows)
             m_windows->CloseAll();
-        // 3. No add-on manager runs in this build.
+        // 3. The add-on manager tells the add-ons to close and ends.
+        m_addonTimer->stop();
+        m_addonPictureTimer->stop();
+        if (m_addonManager)
+            m_addonManager->Stop();
         // 4.
         Log.SleepTime = 1;
         m_mainShown = false;

@@ -11,6 +11,7 @@
 #include "app/power_handler.h"
 #include "settings/settings.h"
 #include "core/ini_file.h"
+#include "core/guarded.h"
 #include "core/log.h"
 #include "core/globals.h"
 #include "core/records.h"
@@ -51,6 +52,10 @@ class TNetworkPage;
 class TSoundPage;
 class TAssociateAppPage;
 class TPowerPage;
+class TAddonManager;
+class IAddonJobs;
+class IEqObserver;
+struct TAddonPictureParts;
 
 // What start-up may replace (tests and the demo use real files in temporary folders).
 struct TMainFormOptions {
@@ -143,6 +148,12 @@ public:
 
     TTrayIcon* Tray() const { return m_tray.get(); }
 
+    // Where add-on jobs go (the detection's shaking summaries too); any thread. Jobs are
+    // dropped while no add-on manager runs.
+    IAddonJobs& AddonJobs();
+    // The add-on manager, once an add-on is enabled (at start or from the page "アドオン").
+    TAddonManager* AddonManager() const { return m_addonManager.get(); }
+
 signals:
     void Closed();
     void SettingsApplied();
@@ -169,6 +180,12 @@ private:
     void OpenMainDisplay();
     void WriteIni();
     void StopStartupTimer();
+    void StartAddonManager();
+    void OnAddonTimer();
+    // Queues the start of an add-on (1..3 as TToolType) when its file exists (and, with
+    // onlyEnabled, when it is enabled).
+    bool QueueAddAddon(const TAddonToolsSettings& settings, int toolType, bool onlyEnabled);
+    void CopyAddonPictures();
 
     TMainFormOptions m_options;
 
@@ -196,6 +213,14 @@ private:
     std::unique_ptr<TPowerHandler> m_power;
     std::unique_ptr<TPowerManage> m_powerManage; // "独自の電源管理を行う"
     TAppWindows* m_windows = nullptr;
+    // The add-on link: the jobs' way in (always there), the manager (once an add-on is on).
+    std::unique_ptr<IAddonJobs> m_addonJobs;
+    std::unique_ptr<IEqObserver> m_addonFeed;
+    std::unique_ptr<TAddonManager> m_addonManager;
+    std::shared_ptr<TGuarded<TAddonPictureParts>> m_addonPictures;
+    std::vector<int> m_addonTicks;
+    QTimer* m_addonTimer = nullptr;
+    QTimer* m_addonPictureTimer = nullptr;
 
     // Window state.
     bool TheFirst = true;

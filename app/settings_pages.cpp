@@ -625,11 +625,11 @@ TAddonPage::TAddonPage(QWidget* parent) : TSettingsPage(parent)
             if (!chosen.isEmpty())
                 path->setText(StorePath(chosen));
         });
-        NotYetBuilt(buttons[1]);
+        connect(buttons[1], &QPushButton::clicked, this, [this, i] { emit SettingsRequested(i + 1); });
         rows.push_back(::Bind(enable, Field(&S::AddonTools, a.Enabled)));
         rows.push_back(::Bind(path, Field(&S::AddonTools, a.Path), conv::Path()));
     }
-    NotYetBuilt(f.Button(QStringLiteral("アドオン設定")));
+    connect(f.Button(QStringLiteral("アドオン設定")), &QPushButton::clicked, this, &TAddonPage::StartRequested);
     Bind(std::move(rows));
 }
 

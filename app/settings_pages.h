@@ -247,8 +247,16 @@ public:
 
 // "アドオン"
 class TAddonPage : public TSettingsPage {
+    Q_OBJECT
 public:
     explicit TAddonPage(QWidget* parent = nullptr);
+
+signals:
+    // "メール設定", "Twitter設定", "Loopetta設定": the add-on's own settings (1 Courivo,
+    // 2 Servanto, 3 Loopetta, as TToolType).
+    void SettingsRequested(int toolType);
+    // "アドオン設定": the enabled add-ons that do not run yet are started.
+    void StartRequested();
 };
 
 // "速報コピー": the report copy window is shown inside.

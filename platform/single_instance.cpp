@@ -2,12 +2,12 @@
 
 #include "platform/message_ipc.h"
 
-TSingleInstance::TSingleInstance(const QString& folder)
+TSingleInstance::TSingleInstance(const QString& folder, const QString& name)
 {
     const QString dir = folder.isEmpty() ? MessageRuntimeFolder() : folder;
     if (dir.isEmpty())
         return;
-    m_path = dir + u'/' + QLatin1String(kMutexName) + QStringLiteral(".lock");
+    m_path = dir + u'/' + (name.isEmpty() ? QLatin1String(kMutexName) : name) + QStringLiteral(".lock");
     m_lock = std::make_unique<QLockFile>(m_path);
     m_lock->setStaleLockTime(0); // stale only when its process is gone
 }

@@ -11,8 +11,9 @@ class TSingleInstance {
 public:
     static constexpr char kMutexName[] = "55C0489B-4216-4EDD-BE7F-8C808450A9BC";
 
-    // folder: where the lock lives (the per-user runtime folder by default).
-    explicit TSingleInstance(const QString& folder = QString());
+    // folder: where the lock lives (the per-user runtime folder by default); name: the
+    // program's mutex name (Seismora's by default).
+    explicit TSingleInstance(const QString& folder = QString(), const QString& name = QString());
     ~TSingleInstance(); // releases the lock when held
 
     // Takes the lock; false when it could not be taken.

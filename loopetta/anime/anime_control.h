@@ -1,0 +1,156 @@
+#pragma once
+// One animation job: for a span of an earthquake, one monitor picture per second (several
+// TKyoshinAccess threads), the noise estimate from the minutes before the span, then the
+// frames (background with legend and picture kind, clock, progress bar, the stations above
+// the noise as coloured dots, the intensity panel at the right) encoded as a looping GIF,
+// passed once through the block codec. Everything after DoNow runs on the job's own worker
+// thread; progress and the end reach the main window as posted messages, never by running
+// its event loop.
+
+#include "core/datetime.h"
+#include "loopetta/anime/kyoshin_access.h"
+#include "loopetta/anime_job.h"
+
+#include <QImage>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TOptions;
+
+namespace anime {
+
+// The settings a job reads, taken once on the main window's thread (defaults as the
+// settings file's).
+struct TAnimeSettings {
+    int Indicator1 = 0, Indicator2 = 0; // picture kind: surface/borehole, measure
+    bool NREnabled = true;
+    int NRLength = 180, MaxLength = 480, SpotSize = 2, MinLevel = 8, ThreadNum = 4, NRLevel = 8;
+    QString BaseURL, ImageFile;
+    int NormalFrame = 100, LastFrame = 2000; // milliseconds
+    bool Loop = true;
+    QString Comment = QStringLiteral("Created by Seismora");
+    int PostMaxFrames = 350; // frames of the posted copy (the service's limit)
+    QRgb Sea = qRgb(0x10, 0x28, 0xB8), Land = qRgb(0x15, 0x15, 0x85), Kenkyou = qRgb(0x36, 0x36, 0x30), Frame = qRgb(0, 0, 0);
+
+    static TAnimeSettings FromOptions(TOptions& options);
+    // "jma_s", ... of the chosen kind; its shown name ("地表リアルタイム震度", ...).
+    QString KindName() const;
+    QString ShownKindName() const;
+    // Indicator1 and Indicator2 of a kind name; false for an unknown name.
+    bool SetKind(const QString& kindName);
+};
+
+// The intensity information beside the map (filled in by the intensity information once it
+// exists; blank until then).
+class IIntensityPanel {
+public:
+    virtual ~IIntensityPanel() = default;
+    virtual QImage Picture() const = 0; // drawn with its right edge at x = 640, top at 0
+    virtual QString Message() const = 0; // the text to post
+};
+class TBlankIntensityPanel : public IIntensityPanel {
+public:
+    QImage Picture() const override { return {}; }
+    QString Message() const override { return {}; }
+};
+
+enum class TAnimeStage { Download, Noise, Frames, Encode };
+const char* StageName(TAnimeStage stage);
+
+// The planned seconds of a job.
+struct TAnimePlan {
+    bool IsValid = false;
+    QString Error;           // why not valid
+    TDateTime NRTime = 0;    // start of the noise window, 0 without one
+    TDateTime StartTime = 0, EndTime = 0;
+    std::vector<TDateTime> Seconds; // noise seconds first, then the span
+    int NoiseSeconds = 0;
+};
+// A span is refused when it ends before it starts, or (checkAge) when its start lies 180 or
+// more whole minutes before now. A span longer than MaxLength is cut to it, or refused when
+// strictLength is set.
+TAnimePlan PlanAnime(TDateTime start, TDateTime end, TDateTime now, const TAnimeSettings& settings,
+                     bool checkAge = true, bool strictLength = false);
+
+inline constexpr int kWidth = 640, kHeight = 400, kMapWidth = 352;
+
+// The background of every frame; rectWidth gets the progress bar's full length.
+QImage MakeBaseBitmap(const TAnimeSettings& settings, int& rectWidth);
+// Draws one record's frame onto frame (a copy of the background): clock, progress bar of
+// record i of n, stations.
+void DrawFrame(QImage& frame, const TKMRec& rec, int i, int n, int rectWidth, const TKyoshinList& stations,
+               const TAnimeSettings& settings);
+// The noise level of every station from the noise records at the front of results (taken out).
+void SetNoise(std::vector<std::unique_ptr<TKMRec>>& results, TKyoshinList& stations);
+
+// Limits of the services an animation is posted to: one GIF of at most 15 MB, 1280 x 1080
+// and 350 frames (TAnimeSettings::PostMaxFrames); 8 MB on common chat services.
+inline constexpr qint64 kPostMaxBytes = 15 * 1000 * 1000;
+inline constexpr qint64 kChatMaxBytes = 8 * 1000 * 1000;
+
+// Frames of an animation of `frames` frames kept in its posted copy: all of them up to
+// maxFrames, else maxFrames spread evenly (first and last kept).
+std::vector<int> SampleFrames(int frames, int maxFrames);
+
+struct TAnimeResult {
+    bool Ok = false;
+    QString Error;
+    QString File;
+    int Frames = 0;
+    qint64 Bytes = 0;
+    // With more frames than a post takes: the posted copy ("NAME.post.gif"), every second
+    // kept in File. Else empty (File is posted).
+    QString PostFile;
+    int PostFrames = 0;
+    qint64 PostBytes = 0;
+};
+
+class TAnimeControl : public IAnimeJob {
+public:
+    using TProgress = std::function<void(TAnimeStage stage, int done, int of)>;
+
+    TAnimeControl(const TAnimePlan& plan, TAnimeSettings settings, TKyoshinList stations, TPictureSource source,
+                  QString gifFile, TLoopettaLog* log, QObject* receiver,
+                  std::unique_ptr<IIntensityPanel> panel = std::make_unique<TBlankIntensityPanel>());
+    ~TAnimeControl() override; // stops and joins the worker
+
+    // Runs the whole job on the calling thread (the command; the worker of DoNow). progress
+    // is called on that thread.
+    TAnimeResult Run(const TProgress& progress);
+
+    // IAnimeJob
+    bool IsValid() const override { return m_plan.IsValid; }
+    void DoNow() override;
+    void Cancel() override { m_stop = true; }
+    QString ResultFile() const override { return m_gifFile; }
+    TAnimeProgress Progress() const override;
+
+private:
+    void Note(TAnimeStage stage, int done, int of);
+
+    TAnimePlan m_plan;
+    TAnimeSettings m_settings;
+    TKyoshinList m_stations;
+    TPictureSource m_source;
+    QString m_gifFile;
+    TLoopettaLog* m_log;
+    QObject* m_receiver;
+    std::unique_ptr<IIntensityPanel> m_panel;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_kyoshinDone{false};
+    mutable std::mutex m_progressMutex;
+    QString m_progressText;
+    std::thread m_worker;
+};
+
+// The job Loopetta's main window runs for a span: settings from spec.Options (defaults
+// without), pictures from the BaseURL and ImageFile settings, stations from the program
+// folder's "Kansokuten.dat"; now is the local wall clock (the span's age is checked).
+std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobSpec& spec, TDateTime now);
+
+} // namespace anime

@@ -1,0 +1,8 @@
+// Loopetta's animation engine, registered for the main window's jobs. The span's age is
+// checked against the local wall clock (the monitor names its pictures in it; no time-server
+// correction).
+#include "core/datetime.h"
+#include "loopetta/anime/anime_control.h"
+#include "loopetta/anime_job.h"
+
+LOOPETTA_ANIME_ENGINE({QStringLiteral("anime"), [](const TAnimeJobSpec& spec) { return anime::MakeAnimeJob(spec, JstNow()); }});
