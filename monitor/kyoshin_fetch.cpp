@@ -5,6 +5,7 @@
 #include "monitor/kyoshin_sites.h"
 #include "monitor/publication.h"
 #include "monitor/site_delays.h"
+#include "monitor/monitor_recorder.h"
 #include "platform/http.h"
 #include "platform/message.h"
 
@@ -342,6 +343,7 @@ TKyoshinFetcher::TGet TKyoshinFetcher::GetData(THttpClient& http, const QString&
     if (r.Ok() && r.Body.size() >= kMinPictureBytes) {
         FLastAccessMs = NowMs();
         bytes = r.Body;
+        RecordMonitorAnswer(url, bytes);
         return TGet::Got;
     }
     if (r.Completed() && (r.Status == 404 || (r.Status >= 200 && r.Status < 300))) {
