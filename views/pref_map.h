@@ -60,7 +60,7 @@ TPos LabelCorner(TLabelPosition pos, int x, int y, int w, int h);
 class TPrefMapWork {
 public:
     // The label text's grey level (FontColor of the settings).
-    explicit TPrefMapWork(int fontGrey = 255) : m_textColor(qRgb(fontGrey, fontGrey, fontGrey)) {}
+    explicit TPrefMapWork(int fontGrey = 0) : m_textColor(qRgb(fontGrey, fontGrey, fontGrey)) {}
     ~TPrefMapWork(); // stores the label positions
 
     // Loads the map of a prefecture folder and places the stations of `stations` on it;
