@@ -5,7 +5,10 @@
 #include "core/log.h"
 #include "display/widgets/simulation_form.h"
 #include "monitor/km_ctrl_form.h"
+#include "views/widgets/kyoshin_views_feed.h"
+#include "views/widgets/view_windows.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -22,6 +25,7 @@ TAppWindow MakeSimulationForm(TWindowContext& c)
     f->SetClientEnabled(apExpress, main->EnabledSNExpress());
     f->SetClientEnabled(apProfessional, main->EnabledSNProfessional());
     main->ConnectDisplay(f);
+    c.Display = f;
     f->Start();
     TAppWindow w;
     w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
@@ -51,6 +55,100 @@ TAppWindow MakeKMCtrlForm(TWindowContext& c)
     return w;
 }
 
+// The strong-motion views take their lists from the main display's views queue through one
+// feed, a child of the main display (made by the first view).
+TKyoshinViewsFeed* ViewsFeed(TWindowContext& c)
+{
+    if (!c.Display)
+        return nullptr;
+    if (auto* feed = c.Display->findChild<QObject*>(QStringLiteral("KyoshinViewsFeed"), Qt::FindDirectChildrenOnly))
+        return static_cast<TKyoshinViewsFeed*>(feed);
+    auto* feed = new TKyoshinViewsFeed(c.Display->KyoshinMapQueue(), c.Display->KyoshinListPool(), c.Display);
+    feed->setObjectName(QStringLiteral("KyoshinViewsFeed"));
+    c.Display->SetKyoshinMapWanted(true);
+    return feed;
+}
+
+// Shows a view window for the user (raised when already shown).
+void ShowView(QWidget* w)
+{
+    w->show();
+    w->raise();
+}
+
+// The main display's kind-menu entry `view` (0 detail map, 1 prefecture map, 2 time slider)
+// opens `w`.
+void OpenFromKindMenu(TWindowContext& c, int view, QWidget* w)
+{
+    if (!c.Display)
+        return;
+    QPointer<QWidget> window(w);
+    c.Display->OpenStrongMotionView = [previous = c.Display->OpenStrongMotionView, view, window](int wanted) {
+        if (wanted == view && window)
+            ShowView(window);
+        else if (previous)
+            previous(wanted);
+    };
+}
+
+TAppWindow MakeDetailMapForm(TWindowContext& c)
+{
+    auto form = std::make_unique<TDetailMapForm>(c.Settings.DetailMapForm);
+    TDetailMapForm* f = form.get();
+    if (TKyoshinViewsFeed* feed = ViewsFeed(c))
+        feed->Add(f, [f](TKyoshinList& list) {
+            TKyoshinList copy = list; // the map sorts its own copy
+            f->TakeList(copy);
+        });
+    OpenFromKindMenu(c, 0, f);
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s.DetailMapForm); };
+    w.OpenForUser = [f] { ShowView(f); };
+    w.Widget = std::move(form);
+    return w;
+}
+
+TAppWindow MakePrefMapForm(TWindowContext& c)
+{
+    const TKyoshinList stations = c.Display ? c.Display->StationList() : TKyoshinList{};
+    auto form = std::make_unique<TPrefMapForm>(c.Settings.PrefMapForm, stations);
+    TPrefMapForm* f = form.get();
+    if (TKyoshinViewsFeed* feed = ViewsFeed(c))
+        feed->Add(f, [f](TKyoshinList& list) {
+            TKyoshinList copy = list;
+            f->TakeList(copy);
+        });
+    OpenFromKindMenu(c, 1, f);
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s.PrefMapForm); };
+    w.OpenForUser = [f] { ShowView(f); };
+    w.Widget = std::move(form);
+    return w;
+}
+
+// The time slider: until the detector hands it its lists, it takes the display fetchers'
+// lists; its rewind offset goes to both display fetch threads.
+TAppWindow MakeTimeSliderForm(TWindowContext& c)
+{
+    TSimulationForm* display = c.Display;
+    auto form = std::make_unique<TKyoshinTimeSliderForm>(c.Settings.KyoshinTimeCtrl, [display](TTime rewind) {
+        if (display)
+            display->SetKyoshinRewind(rewind);
+    });
+    TKyoshinTimeSliderForm* f = form.get();
+    if (TKyoshinViewsFeed* feed = ViewsFeed(c))
+        feed->Add(f, [f](TKyoshinList& list) {
+            if (!list.empty() && list.front().Kind != jma_s_B)
+                f->TakeList(list);
+        });
+    OpenFromKindMenu(c, 2, f);
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s.KyoshinTimeCtrl); };
+    w.OpenForUser = [f] { ShowView(f); };
+    w.Widget = std::move(form);
+    return w;
+}
+
 } // namespace
 
 const std::vector<TWindowEntry>& WindowCreationOrder()
@@ -62,10 +160,10 @@ const std::vector<TWindowEntry>& WindowCreationOrder()
         {TWindowId::MotionCaptureForm, "TMotionCaptureForm", {}},
         {TWindowId::DiagnosisForm, "TDiagnosisForm", {}},
         {TWindowId::EstShindoForm, "TEstShindoForm", {}},
-        {TWindowId::DetailMapForm, "TDetailMapForm", {}},
-        {TWindowId::TimeSliderForm, "TTimeSliderForm", {}},
+        {TWindowId::DetailMapForm, "TDetailMapForm", MakeDetailMapForm},
+        {TWindowId::TimeSliderForm, "TTimeSliderForm", MakeTimeSliderForm},
         {TWindowId::KMCtrlForm, "TKMCtrlForm", MakeKMCtrlForm},
-        {TWindowId::PrefMapForm, "TPrefMapForm", {}},
+        {TWindowId::PrefMapForm, "TPrefMapForm", MakePrefMapForm},
         {TWindowId::SokuhoCopyForm, "TSokuhoCopyForm", {}},
         {TWindowId::KMAnalyzeForm, "TKMAnalyzeForm", {}},
         {TWindowId::TimeSetForm, "TTimeSetForm", {}},
