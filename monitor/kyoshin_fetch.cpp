@@ -323,6 +323,14 @@ bool TKyoshinFetcher::GetFromSite(THttpClient& http, TDateTime imageTime, int si
         }
         if (got == TGet::Failed || FError || FIdRecreate)
             return false;
+        // Rewound to a second the monitor no longer serves: the recording's copy, if any.
+        if (m_rewindMs.load() != 0 && !m_profile.Analysis) {
+            if (auto recorded = RecordedMonitorAnswer(url); recorded && recorded->size() >= kMinPictureBytes) {
+                bytes = std::move(*recorded);
+                cycle.FetchedAt = CorrectedNow();
+                return true;
+            }
+        }
         if (attempt >= attempts) {
             NoteError(QStringLiteral("%1 not published after %2 attempts").arg(url).arg(attempts));
             FError = true;

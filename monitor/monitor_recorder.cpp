@@ -218,6 +218,23 @@ bool TMonitorRecorder::Write(const TItem& item)
     return true;
 }
 
+std::optional<QByteArray> TMonitorRecorder::Recorded(const QString& url) const
+{
+    const QString path = RelativePath(url);
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile f(QDir(m_options.Folder).filePath(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+std::optional<QByteArray> RecordedMonitorAnswer(const QString& url)
+{
+    const auto recorder = g_recorder.Get();
+    return recorder ? recorder->Recorded(url) : std::nullopt;
+}
+
 void SetMonitorRecorder(std::shared_ptr<TMonitorRecorder> recorder)
 {
     g_recorder.Set(std::move(recorder));

@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 struct TMonitorRecordingOptions {
@@ -55,6 +56,10 @@ public:
     // `keepDays` days before `newestDay` (yyyymmdd). Returns the number of entries removed.
     static int RemoveOldDays(const QString& folder, int newestDay, int keepDays);
 
+    // The recorded answer of `url` (a past second the monitor no longer serves); none when
+    // it was not recorded.
+    std::optional<QByteArray> Recorded(const QString& url) const;
+
     const QString& Folder() const { return m_options.Folder; }
     uint64_t Written() const { return m_written.load(); }
     uint64_t Failed() const { return m_failed.load(); }
@@ -86,3 +91,5 @@ void SetMonitorRecorder(std::shared_ptr<TMonitorRecorder> recorder);
 std::shared_ptr<TMonitorRecorder> MonitorRecorder();
 // Any thread: hands a downloaded answer to the recorder, if there is one.
 void RecordMonitorAnswer(const QString& url, const QByteArray& body);
+// Any thread: the recorded answer of `url`, when there is a recorder and it holds one.
+std::optional<QByteArray> RecordedMonitorAnswer(const QString& url);
