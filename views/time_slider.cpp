@@ -3,6 +3,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "monitor/scale_palette.h"
+#include "warning/sokuho_decode.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +31,61 @@ QFont SmallFont()
 }
 
 } // namespace
+
+std::vector<TSliderReport> ReadSliderReports(const QByteArray& historyText, TDateTime now)
+{
+    std::vector<TSliderReport> out;
+    try {
+        const QStringList lines = QString::fromUtf8(historyText).split(u'\n');
+        const auto text = [](const QString& line) {
+            const QString t = line.trimmed();
+            return t.size() >= 20 && t[19] == u'-' ? t.mid(20) : t;
+        };
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            if (!lines[i].contains(QStringLiteral("ID:")))
+                continue;
+            const QStringList summary = text(lines[i + 1]).split(u',');
+            if (summary.size() < 6 || summary[0].isEmpty())
+                continue;
+            const int count = summary[0].right(1).toInt();
+            TSliderReport r;
+            r.OriginTime = S2D0(summary[1].trimmed());
+            r.Epicentre = summary[4];
+            const int64_t age = DateTimeToMSecs(now) - DateTimeToMSecs(r.OriginTime);
+            if (r.OriginTime == 0 || age > kThreeHoursMs || age < 0)
+                continue;
+            if (count >= 1 && i + 1 + count < lines.size()) {
+                const QStringList report = text(lines[i + 1 + count]).split(u',');
+                if (report.size() >= 6) {
+                    r.LatLon = report[3];
+                    r.Magnitude = report[4];
+                    r.Depth = report[5];
+                }
+            }
+            out.insert(out.begin(), r);
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TKyoshinTimeSliderForm.MakeHistoryList"), QString::fromLocal8Bit(e.what()));
+    }
+    return out;
+}
+
+std::vector<TSliderEpisode> ReadSliderEpisodes(const QByteArray& logText, TDateTime now)
+{
+    std::vector<TSliderEpisode> out;
+    for (const QString& raw : QString::fromUtf8(logText).split(u'\n')) {
+        const QString line = raw.trimmed();
+        const int dash = line.indexOf(u'-');
+        if (line.isEmpty() || dash <= 0)
+            continue;
+        const TDateTime t = S2D2(line.left(dash));
+        const int64_t age = DateTimeToMSecs(now) - DateTimeToMSecs(t);
+        if (t == 0 || age > kThreeHoursMs || age < 0)
+            continue;
+        out.insert(out.begin(), {t, line.mid(dash + 1)});
+    }
+    return out;
+}
 
 TTimeSliderWork::TTimeSliderWork() : m_work(kWidth, kHeight, QImage::Format_ARGB32)
 {

@@ -27,6 +27,13 @@ struct TSliderEpisode {
     QString Text;
 };
 
+// The report markers of the last three hours from the history file's text
+// ("EqSokuhoHistory.log": per earthquake an "ID:" line, a summary line and its report lines),
+// newest first.
+std::vector<TSliderReport> ReadSliderReports(const QByteArray& historyText, TDateTime now);
+// The detection episodes of the last three hours from "EqKMMonitor.log", newest first.
+std::vector<TSliderEpisode> ReadSliderEpisodes(const QByteArray& logText, TDateTime now);
+
 class TTimeSliderWork {
 public:
     static constexpr int kWidth = 240;

@@ -455,3 +455,31 @@ TEST(TimeSlider, MarkersAndSavedStrips)
     EXPECT_EQ(again.Strip(1).pixel(120, 0), Colour(60));
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()); // read once, then removed
 }
+
+TEST(TimeSlider, MarkersReadFromTheLogs)
+{
+    const QByteArray history =
+        "2025/01/01 09:30:00-ID:ND20250101090000\r\n"
+        "2025/01/01 09:30:00-1,20250101090000,,,石川県能登地方,390,\r\n"
+        "2025/01/01 09:30:00-最終,0,20250101090005,37.5/137.2,7.6,10,6.8\r\n"
+        "2025/01/01 12:10:00-ID:ND20250101120000\r\n"
+        "2025/01/01 12:10:00-2,20250101120000,,,三陸沖,288,\r\n"
+        "2025/01/01 12:10:00-1,0,20250101120003,38.1/142.9,6.0,20,4.1\r\n"
+        "2025/01/01 12:10:00-最終,0,20250101120009,38.2/142.8,6.4,10,4.5\r\n";
+    const auto reports = ReadSliderReports(history, At(12, 30, 0));
+    ASSERT_EQ(reports.size(), 1u); // the 09:00 one is more than three hours old
+    EXPECT_EQ(reports[0].OriginTime, At(12, 0, 0));
+    EXPECT_EQ(reports[0].Epicentre, u"三陸沖");
+    EXPECT_EQ(reports[0].LatLon, u"38.2/142.8"); // the N-th (last) report line
+    EXPECT_EQ(reports[0].Magnitude, u"6.4");
+    EXPECT_EQ(reports[0].Depth, u"10");
+    const auto older = ReadSliderReports(history, At(11, 0, 0));
+    ASSERT_EQ(older.size(), 1u);
+    EXPECT_EQ(older[0].LatLon, u"37.5/137.2"); // one report line: its values
+
+    const QByteArray episodes = "2025/01/01 09:00:00-(old)\r\n2025/01/01 12:01:00-宮城県(3) 岩手県(2)\r\n2025/01/01 12:20:00-(新しい)\r\nbroken\r\n";
+    const auto found = ReadSliderEpisodes(episodes, At(12, 30, 0));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].OccurTime, At(12, 20, 0)); // newest first
+    EXPECT_EQ(found[1].Text, u"宮城県(3) 岩手県(2)");
+}

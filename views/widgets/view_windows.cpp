@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <ranges>
 
 namespace {
 
@@ -278,6 +280,15 @@ TKyoshinTimeSliderForm::TKyoshinTimeSliderForm(TKyoshinTimeCtrlSettings& setting
     move(settings.Left, settings.Top);
     m_work.SetTriple(settings.Triple);
     m_work.LoadStrips(DataFolder() + QStringLiteral("/TSImages"), CorrectedNow());
+    // The markers of the last three hours from the history and detection logs.
+    const auto readLog = [](const QString& name) {
+        QFile f(DataFolder() + u'/' + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const TSliderReport& r : ReadSliderReports(readLog(QStringLiteral("EqSokuhoHistory.log")), CorrectedNow()) | std::views::reverse)
+        m_work.AddReport(r);
+    for (const TSliderEpisode& e : ReadSliderEpisodes(readLog(QStringLiteral("EqKMMonitor.log")), CorrectedNow()) | std::views::reverse)
+        m_work.AddEpisode(e);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_box = new TPictureBox(this);
