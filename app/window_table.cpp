@@ -126,6 +126,26 @@ TAppWindow MakePrefMapForm(TWindowContext& c)
     return w;
 }
 
+// The time slider's part of the events: a new earthquake brings it back to live, an ended
+// one leaves its marker. A child of the main display, so it lives as long as the calls come.
+class TSliderEqObserver : public QObject, public IEqObserver {
+public:
+    TSliderEqObserver(TKyoshinTimeSliderForm* slider, QObject* parent) : QObject(parent), m_slider(slider) {}
+    void OnEventOpen(const TEQView&, TDateTime) override
+    {
+        if (m_slider)
+            m_slider->ForceTimeZero();
+    }
+    void OnHistoryRec(const THistoryRec& rec, TDateTime) override
+    {
+        if (m_slider)
+            m_slider->AddSokuhoHistory(rec);
+    }
+
+private:
+    QPointer<TKyoshinTimeSliderForm> m_slider;
+};
+
 // The time slider: until the detector hands it its lists, it takes the display fetchers'
 // lists; its rewind offset goes to both display fetch threads.
 TAppWindow MakeTimeSliderForm(TWindowContext& c)
@@ -141,6 +161,8 @@ TAppWindow MakeTimeSliderForm(TWindowContext& c)
             if (!list.empty() && list.front().Kind != jma_s_B)
                 f->TakeList(list);
         });
+    if (display)
+        display->AddEqObserver(new TSliderEqObserver(f, display));
     OpenFromKindMenu(c, 2, f);
     TAppWindow w;
     w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s.KyoshinTimeCtrl); };

@@ -351,6 +351,18 @@ void TKyoshinTimeSliderForm::TakeList(TKyoshinList& list)
         Redraw();
 }
 
+void TKyoshinTimeSliderForm::AddSokuhoHistory(const THistoryRec& rec)
+{
+    m_work.AddReport({rec.OccurTime, rec.EpicenterName, rec.IdoKeido, rec.Depth, rec.Magnitude});
+    Redraw();
+}
+
+void TKyoshinTimeSliderForm::AddMMonitor(const TMMonitorRec& rec)
+{
+    m_work.AddEpisode({rec.OccurTime, rec.Text});
+    Redraw();
+}
+
 void TKyoshinTimeSliderForm::Redraw()
 {
     m_box->SetPicture(m_work.Draw());

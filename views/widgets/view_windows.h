@@ -83,8 +83,13 @@ public:
     // rewind: hands the rewind offset to the display fetchers (0 = live).
     TKyoshinTimeSliderForm(TKyoshinTimeCtrlSettings& settings, std::function<void(TTime)> rewind, QWidget* parent = nullptr);
     ~TKyoshinTimeSliderForm() override; // the strips are saved
+    // A station list (the detector's, or until it sends them, the display fetchers').
     void TakeList(TKyoshinList& list);
+    // Live again ("最新"): the detector when an episode starts, the main display for a report.
     void ForceTimeZero();
+    // An ended earthquake's summary (AddSokuhoHistory) and a detection episode (AddMMonitor).
+    void AddSokuhoHistory(const THistoryRec& rec);
+    void AddMMonitor(const TMMonitorRec& rec);
     TTimeSliderWork& Work() { return m_work; }
     void Redraw();
     QString OffsetText() const;
