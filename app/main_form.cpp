@@ -21,6 +21,7 @@
 #include "core/globals.h"
 #include "alert/place_intensity.h"
 #include "monitor/kyoshin_sites.h"
+#include "monitor/monitor_recorder.h"
 #include "monitor/site_delays.h"
 #include "monitor/pref_tables.h"
 #include "platform/audio/qt_audio.h"
@@ -223,6 +224,7 @@ TSeismoraMainForm::~TSeismoraMainForm()
         m_secrets.reset();
         step = 8;
         ::SetAreaCodeList(nullptr);
+        SetMonitorRecorder(nullptr); // what is queued is written, then its thread ends
         step = 9;
         m_netMonitor.reset();
         m_tray.reset();
@@ -285,6 +287,16 @@ void TSeismoraMainForm::ProcOnCreate()
         FEnabledSNExpress = IsClientInstalled(apExpress);
         FEnabledSNProfessional = IsClientInstalled(apProfessional);
         QDir().mkpath(DataFolder() + QStringLiteral("/Capture"));
+        if (m_settings.Kyoshin.Record) { // every monitor answer downloaded is also kept
+            const QString folder = m_settings.Kyoshin.RecordFolder.isEmpty() ? DataFolder() + QStringLiteral("/Recording")
+                                                                             : m_settings.Kyoshin.RecordFolder;
+            auto recorder = std::make_shared<TMonitorRecorder>(TMonitorRecordingOptions{folder, m_settings.Kyoshin.RecordDays});
+            QString error;
+            if (recorder->Start(&error))
+                SetMonitorRecorder(std::move(recorder));
+            else
+                LogError(At("ProcOnCreate"), error);
+        }
     } catch (const std::exception& e) {
         LogError(At("ProcOnCreate"), QString::fromLocal8Bit(e.what()));
     }

@@ -15,8 +15,11 @@
 #include "monitor/pref_tables.h"
 #include "monitor/station_list.h"
 
-#include <QPointer>
 #include <QTimer>
+#include "views/widgets/kyoshin_views_feed.h"
+#include "views/widgets/view_windows.h"
+
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -165,6 +168,122 @@ TAppWindow MakeKMAnalyzeForm(TWindowContext& c)
     return w;
 }
 
+// The strong-motion views take their lists from the main display's views queue through one
+// feed, a child of the main display (made by the first view).
+TKyoshinViewsFeed* ViewsFeed(TWindowContext& c)
+{
+    if (!c.Display)
+        return nullptr;
+    if (auto* feed = c.Display->findChild<QObject*>(QStringLiteral("KyoshinViewsFeed"), Qt::FindDirectChildrenOnly))
+        return static_cast<TKyoshinViewsFeed*>(feed);
+    auto* feed = new TKyoshinViewsFeed(c.Display->KyoshinMapQueue(), c.Display->KyoshinListPool(), c.Display);
+    feed->setObjectName(QStringLiteral("KyoshinViewsFeed"));
+    c.Display->SetKyoshinMapWanted(true);
+    return feed;
+}
+
+// Shows a view window for the user (raised when already shown).
+void ShowView(QWidget* w)
+{
+    w->show();
+    w->raise();
+}
+
+// The main display's kind-menu entry `view` (0 detail map, 1 prefecture map, 2 time slider)
+// opens `w`.
+void OpenFromKindMenu(TWindowContext& c, int view, QWidget* w)
+{
+    if (!c.Display)
+        return;
+    QPointer<QWidget> window(w);
+    c.Display->OpenStrongMotionView = [previous = c.Display->OpenStrongMotionView, view, window](int wanted) {
+        if (wanted == view && window)
+            ShowView(window);
+        else if (previous)
+            previous(wanted);
+    };
+}
+
+TAppWindow MakeDetailMapForm(TWindowContext& c)
+{
+    auto form = std::make_unique<TDetailMapForm>(c.Settings.DetailMapForm);
+    TDetailMapForm* f = form.get();
+    if (TKyoshinViewsFeed* feed = ViewsFeed(c))
+        feed->Add(f, [f](TKyoshinList& list) {
+            TKyoshinList copy = list; // the map sorts its own copy
+            f->TakeList(copy);
+        });
+    OpenFromKindMenu(c, 0, f);
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s.DetailMapForm); };
+    w.OpenForUser = [f] { ShowView(f); };
+    w.Widget = std::move(form);
+    return w;
+}
+
+TAppWindow MakePrefMapForm(TWindowContext& c)
+{
+    const TKyoshinList stations = c.Display ? c.Display->StationList() : TKyoshinList{};
+    auto form = std::make_unique<TPrefMapForm>(c.Settings.PrefMapForm, stations);
+    TPrefMapForm* f = form.get();
+    if (TKyoshinViewsFeed* feed = ViewsFeed(c))
+        feed->Add(f, [f](TKyoshinList& list) {
+            TKyoshinList copy = list;
+            f->TakeList(copy);
+        });
+    OpenFromKindMenu(c, 1, f);
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s.PrefMapForm); };
+    w.OpenForUser = [f] { ShowView(f); };
+    w.Widget = std::move(form);
+    return w;
+}
+
+// The time slider's part of the events: a new earthquake brings it back to live, an ended
+// one leaves its marker. A child of the main display, so it lives as long as the calls come.
+class TSliderEqObserver : public QObject, public IEqObserver {
+public:
+    TSliderEqObserver(TKyoshinTimeSliderForm* slider, QObject* parent) : QObject(parent), m_slider(slider) {}
+    void OnEventOpen(const TEQView&, TDateTime) override
+    {
+        if (m_slider)
+            m_slider->ForceTimeZero();
+    }
+    void OnHistoryRec(const THistoryRec& rec, TDateTime) override
+    {
+        if (m_slider)
+            m_slider->AddSokuhoHistory(rec);
+    }
+
+private:
+    QPointer<TKyoshinTimeSliderForm> m_slider;
+};
+
+// The time slider: until the detector hands it its lists, it takes the display fetchers'
+// lists; its rewind offset goes to both display fetch threads.
+TAppWindow MakeTimeSliderForm(TWindowContext& c)
+{
+    TSimulationForm* display = c.Display;
+    auto form = std::make_unique<TKyoshinTimeSliderForm>(c.Settings.KyoshinTimeCtrl, [display](TTime rewind) {
+        if (display)
+            display->SetKyoshinRewind(rewind);
+    });
+    TKyoshinTimeSliderForm* f = form.get();
+    if (TKyoshinViewsFeed* feed = ViewsFeed(c))
+        feed->Add(f, [f](TKyoshinList& list) {
+            if (!list.empty() && list.front().Kind != jma_s_B)
+                f->TakeList(list);
+        });
+    if (display)
+        display->AddEqObserver(new TSliderEqObserver(f, display));
+    OpenFromKindMenu(c, 2, f);
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s.KyoshinTimeCtrl); };
+    w.OpenForUser = [f] { ShowView(f); };
+    w.Widget = std::move(form);
+    return w;
+}
+
 } // namespace
 
 const std::vector<TWindowEntry>& WindowCreationOrder()
@@ -176,10 +295,10 @@ const std::vector<TWindowEntry>& WindowCreationOrder()
         {TWindowId::MotionCaptureForm, "TMotionCaptureForm", {}},
         {TWindowId::DiagnosisForm, "TDiagnosisForm", {}},
         {TWindowId::EstShindoForm, "TEstShindoForm", MakeEstShindoForm},
-        {TWindowId::DetailMapForm, "TDetailMapForm", {}},
-        {TWindowId::TimeSliderForm, "TTimeSliderForm", {}},
+        {TWindowId::DetailMapForm, "TDetailMapForm", MakeDetailMapForm},
+        {TWindowId::TimeSliderForm, "TTimeSliderForm", MakeTimeSliderForm},
         {TWindowId::KMCtrlForm, "TKMCtrlForm", MakeKMCtrlForm},
-        {TWindowId::PrefMapForm, "TPrefMapForm", {}},
+        {TWindowId::PrefMapForm, "TPrefMapForm", MakePrefMapForm},
         {TWindowId::SokuhoCopyForm, "TSokuhoCopyForm", MakeSokuhoCopyForm},
         {TWindowId::KMAnalyzeForm, "TKMAnalyzeForm", MakeKMAnalyzeForm},
         {TWindowId::TimeSetForm, "TTimeSetForm", {}},

@@ -30,6 +30,8 @@ enum class TWindowId {
 };
 
 // One created window and what the program asks of it. Every hook may be empty.
+class TSimulationForm;
+
 struct TAppWindow {
     std::unique_ptr<QWidget> Widget;
     std::function<void(TSeismoraSettings&)> WriteIni; // stores its keys at close

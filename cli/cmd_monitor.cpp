@@ -1,18 +1,24 @@
 // seismora-cli monitor [--sites Kyoshin.ini] [--kind KIND] [--seconds N] [--place LON,LAT]
-//                      [--stations FILE]
+//                      [--stations FILE] [--record DIR [--keep-days N]]
 // The live strong-motion acquisition as the program runs it: the delay measurement of site
 // index 2 and the display fetch threads (the chosen kind and jma_s_B for the place), one JSON
 // line per picture read, per failed second and per delay measurement.
+// With --record, the analysis fetcher and the early-warning source run too (each queued
+// report printed as "seismora-cli eew" prints it) and every answer downloaded is also
+// written below DIR in the monitor's URL layout, for kmoni --recording.
 
 #include "cli/command.h"
 #include "cli/common.h"
+#include "cli/report_receiver.h"
 #include "core/globals.h"
 #include "core/locked_queue.h"
 #include "monitor/km_time_ctrl.h"
 #include "monitor/kyoshin_fetch.h"
 #include "monitor/kyoshin_sites.h"
+#include "monitor/monitor_recorder.h"
 #include "monitor/site_delays.h"
 #include "platform/message.h"
+#include "warning/eew_from_monitor.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -111,8 +117,16 @@ int RunMonitor(QStringList args)
     const QString secondsText = cli::TakeOption(args, QStringLiteral("--seconds"), QStringLiteral("0"));
     const QString placeText = cli::TakeOption(args, QStringLiteral("--place"), QStringLiteral("139.6917,35.6894"));
     const QString stations = cli::TakeOption(args, QStringLiteral("--stations"), ShippedDataPath(QStringLiteral("Kansokuten.dat")));
+    const QString recordFolder = cli::TakeOption(args, QStringLiteral("--record"));
+    const QString keepDaysText = cli::TakeOption(args, QStringLiteral("--keep-days"), QStringLiteral("7"));
     if (!args.isEmpty()) {
         cli::Err(QStringLiteral("unexpected argument '%1'").arg(args[0]));
+        return 2;
+    }
+    bool keepOk = false;
+    const int keepDays = keepDaysText.toInt(&keepOk);
+    if (!keepOk || keepDays < 0) {
+        cli::Err(QStringLiteral("--keep-days must be a whole number of days (0: keep everything)"));
         return 2;
     }
     const auto kind = KindOfName(kindName);
@@ -164,25 +178,65 @@ int RunMonitor(QStringList args)
     userFetcher = &user;
     user.AddListener(&printer);
 
+    // Recording: the analysis fetcher and the early-warning source as well, so that the
+    // folder holds everything the program downloads.
+    std::shared_ptr<TMonitorRecorder> recorder;
+    std::unique_ptr<TKyoshin2> analysis;
+    TSokuhoChannel channel;
+    std::unique_ptr<cli::TReportPrinter> reports;
+    std::unique_ptr<TEewFromMonitor> eew;
+    if (!recordFolder.isEmpty()) {
+        recorder = std::make_shared<TMonitorRecorder>(TMonitorRecordingOptions{recordFolder, keepDays});
+        QString error;
+        if (!recorder->Start(&error)) {
+            cli::Err(error);
+            return 2;
+        }
+        SetMonitorRecorder(recorder);
+        analysis = std::make_unique<TKyoshin2>(TKyoshinFetchSettings{}, stationList, pool);
+        reports = std::make_unique<cli::TReportPrinter>(channel, cli::TReportPrinter::TDrain::Whole, true);
+        TEewSourceConfig config;
+        config.Place.Pos = place.Pos;
+        eew = std::make_unique<TEewFromMonitor>(reports.get(), channel, std::move(config));
+    }
+
     if (!cli::QuitOnStopSignals())
         return 2;
     if (seconds > 0)
         QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
     timeCtrl.Start();
-    for (TKyoshinFetcher* f : {&user, &placeFetcher}) {
+    for (TKyoshinFetcher* f : {static_cast<TKyoshinFetcher*>(&user), static_cast<TKyoshinFetcher*>(&placeFetcher),
+                               static_cast<TKyoshinFetcher*>(analysis.get())}) {
+        if (!f)
+            continue;
         f->SetEnabled(true);
         f->Start();
     }
+    if (eew && !eew->Start())
+        cli::Err(QStringLiteral("no monitor site with an early-warning address in %1: early warnings are not recorded").arg(sitesPath));
     const int status = QCoreApplication::exec();
     user.Stop();
     placeFetcher.Stop();
+    if (analysis)
+        analysis->Stop();
+    if (eew)
+        eew->Stop();
     timeCtrl.Stop();
+    if (recorder) {
+        SetMonitorRecorder(nullptr);
+        recorder->Stop();
+        std::fprintf(stderr, "seismora-cli: recorded %llu answers below %s (%llu failed)\n",
+                     static_cast<unsigned long long>(recorder->Written()), qPrintable(recordFolder),
+                     static_cast<unsigned long long>(recorder->Failed()));
+    }
     QCoreApplication::sendPostedEvents(&printer);
+    if (reports)
+        QCoreApplication::sendPostedEvents(reports.get());
     return status;
 }
 
 } // namespace
 
 SEISMORA_CLI_COMMAND({QStringLiteral("monitor"),
-                      QStringLiteral("monitor [--sites Kyoshin.ini] [--kind KIND] [--seconds N] [--place LON,LAT] [--stations FILE]   live strong-motion pictures, one JSON line per second"),
+                      QStringLiteral("monitor [--sites Kyoshin.ini] [--kind KIND] [--seconds N] [--place LON,LAT] [--stations FILE] [--record DIR [--keep-days N]]   live strong-motion pictures, one JSON line per second; --record writes every answer below DIR"),
                       false, [](const QStringList& a) { return RunMonitor(a); }});

@@ -5,6 +5,7 @@
 #include "monitor/kyoshin_sites.h"
 #include "monitor/publication.h"
 #include "monitor/site_delays.h"
+#include "monitor/monitor_recorder.h"
 #include "platform/http.h"
 #include "platform/message.h"
 
@@ -322,6 +323,14 @@ bool TKyoshinFetcher::GetFromSite(THttpClient& http, TDateTime imageTime, int si
         }
         if (got == TGet::Failed || FError || FIdRecreate)
             return false;
+        // Rewound to a second the monitor no longer serves: the recording's copy, if any.
+        if (m_rewindMs.load() != 0 && !m_profile.Analysis) {
+            if (auto recorded = RecordedMonitorAnswer(url); recorded && recorded->size() >= kMinPictureBytes) {
+                bytes = std::move(*recorded);
+                cycle.FetchedAt = CorrectedNow();
+                return true;
+            }
+        }
         if (attempt >= attempts) {
             NoteError(QStringLiteral("%1 not published after %2 attempts").arg(url).arg(attempts));
             FError = true;
@@ -342,6 +351,7 @@ TKyoshinFetcher::TGet TKyoshinFetcher::GetData(THttpClient& http, const QString&
     if (r.Ok() && r.Body.size() >= kMinPictureBytes) {
         FLastAccessMs = NowMs();
         bytes = r.Body;
+        RecordMonitorAnswer(url, bytes);
         return TGet::Got;
     }
     if (r.Completed() && (r.Status == 404 || (r.Status >= 200 && r.Status < 300))) {

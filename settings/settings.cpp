@@ -270,6 +270,9 @@ template <class V> void VisitKeys(TSeismoraSettings& s, V& v)
     v.Bool(QStringLiteral("EEWInfo"), k.EEWInfo);
     v.Bool(QStringLiteral("StartTimeMonitor"), k.StartTimeMonitor);
     v.Int(QStringLiteral("EEWSource"), k.EEWSource, InRangeOr(0, 2));
+    v.Bool(QStringLiteral("Record"), k.Record);
+    v.Str(QStringLiteral("RecordFolder"), k.RecordFolder, skPath);
+    v.Int(QStringLiteral("RecordDays"), k.RecordDays, AtLeastOr(0, 7));
 
     v.Section(QStringLiteral("KyoshinAnalyze"));
     v.Bool(QStringLiteral("Enabled"), s.KyoshinAnalyze.Enabled);

@@ -142,6 +142,11 @@ struct TKyoshinSettings {
     // Early warnings from the monitor's own answers: 0 off, 1 on, 2 automatic (on when no
     // early-warning client is installed). See TEewSourceMode.
     int EEWSource = 2;
+    // Recording of every monitor answer downloaded (monitor/monitor_recorder.h): off by
+    // default; the folder (empty: "Recording" in the data folder) and the days kept (0: all).
+    bool Record = false;
+    QString RecordFolder;
+    int RecordDays = 7;
 };
 
 struct TKyoshinAnalyzeSettings {

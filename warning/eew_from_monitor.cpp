@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/log.h"
+#include "monitor/monitor_recorder.h"
 #include "monitor/publication.h"
 #include "monitor/site_delays.h"
 #include "platform/http.h"
@@ -233,6 +234,7 @@ bool TEewFromMonitor::DoMainJob(THttpClient& http, const std::vector<int>& order
         }
         m_failedAt[std::size_t(site)] = 0;
         m_site = site;
+        RecordMonitorAnswer(url, r.Body);
         TEewIntake::TOutcome out = m_intake.Take(r.Body, CorrectedNow());
         if (out.Rec) {
             const TSokuhoRec& rec = *out.Rec;

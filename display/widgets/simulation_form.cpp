@@ -66,6 +66,7 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
     , m_state(static_cast<ISimulationActions&>(*this))
 {
     Clock = [] { return CorrectedNow(); };
+    m_kyoshinMapTarget.SetWanted(false); // until a strong-motion view takes the lists
     try {
         m_composer.SetViews(ApplyMapSettings(settings.Map1));
         m_composer.SetKind(KindFromSetting(settings.Kyoshin.TypeA));
@@ -162,6 +163,13 @@ void TSimulationForm::BuildUi()
             item->setEnabled(i < 2 || m_settings.Kyoshin.KyoshinVersion == 3);
         }
     }
+    kindMenu->addSeparator();
+    const char16_t* views[] = {u"拡大表示画面", u"都道府県マップ", u"タイムスライダ"};
+    for (int view = 0; view < 3; ++view)
+        kindMenu->addAction(QString::fromUtf16(views[view]), this, [this, view] {
+            if (OpenStrongMotionView)
+                OpenStrongMotionView(view);
+        });
     kindButton->setMenu(kindMenu);
     kindButton->setPopupMode(QToolButton::InstantPopup);
 
@@ -397,6 +405,8 @@ void TSimulationForm::StartKyoshinFetchers()
             m_kyoshinB->AddTarget(target);
         for (TKyoshin* fetcher : {m_kyoshinA.get(), m_kyoshinB.get()}) {
             fetcher->AddTarget(&m_kyoshinTarget);
+            fetcher->AddTarget(&m_kyoshinMapTarget);
+            fetcher->SetRewind(m_kyoshinRewind);
             fetcher->AddListener(m_kyoshinRelay.get());
             fetcher->SetEnabled(on);
             fetcher->Start();
@@ -594,6 +604,14 @@ void TSimulationForm::ShowAccessError2(int kind, int count)
         return;
     (kind == 1 ? m_k1 : m_k0)->setText(QStringLiteral("T:") + FormatDateTime(QStringLiteral("s.zzz"), m_procTime[size_t(kind)]));
     m_accessError[size_t(kind)] = count;
+}
+
+void TSimulationForm::SetKyoshinRewind(TTime rewind)
+{
+    m_kyoshinRewind = rewind;
+    for (TKyoshin* fetcher : {m_kyoshinA.get(), m_kyoshinB.get()})
+        if (fetcher)
+            fetcher->SetRewind(rewind);
 }
 
 void TSimulationForm::SetKyoshinKind(TKyoshinKind kind)

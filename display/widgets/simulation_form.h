@@ -74,6 +74,16 @@ public:
     TKyoshinListQueue& KyoshinDisplayQueue() { return m_kyoshinDisplayQueue; }
     TKyoshinListQueue& KyoshinListPool() { return m_kyoshinListPool; }
     TLockedQueue<TEpiCenterRec>& EpiCenterQueue() { return m_epiCenterQueue; }
+    // The strong-motion views' queue (KyoshinMapQueue): both fetch threads also put their lists
+    // there (polled by the views, who return the lists to KyoshinListPool).
+    TKyoshinListQueue& KyoshinMapQueue() { return m_kyoshinMapQueue; }
+    void SetKyoshinMapWanted(bool on) { m_kyoshinMapTarget.SetWanted(on); }
+    const TKyoshinList& StationList() const { return m_stationList; }
+    // The time slider's rewind offset for both display fetch threads (0 = live), kept for the
+    // threads made after a restart.
+    void SetKyoshinRewind(TTime rewind);
+    // The kind menu's entries for the views: 0 "拡大表示画面", 1 "都道府県マップ", 2 "タイムスライダ".
+    std::function<void(int view)> OpenStrongMotionView;
 
     // ---- operations of the other windows ----
     void ShowMeNow();   // an event pops the window up
@@ -270,6 +280,9 @@ private:
     TKyoshinListSet m_kyoshinStations;
     TKyoshinList m_stationList;
     TKyoshinListTarget m_kyoshinTarget{m_kyoshinDisplayQueue, this, SimulationMsg::WMKyoshinReady, 1};
+    TKyoshinListQueue m_kyoshinMapQueue;
+    TKyoshinListTarget m_kyoshinMapTarget{m_kyoshinMapQueue, nullptr, 0, 1};
+    TTime m_kyoshinRewind = 0;
     std::unique_ptr<TKyoshinRelay> m_kyoshinRelay;
     std::unique_ptr<TKyoshin> m_kyoshinA, m_kyoshinB;
     std::vector<TKyoshinListTarget*> m_jmaBTargets;

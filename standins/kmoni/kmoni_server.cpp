@@ -3,6 +3,7 @@
 #include "core/ini_file.h"
 #include "standins/kmoni/kmoni_eew.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <httplib.h>
 
@@ -287,6 +288,22 @@ TKmoniServer::TKmoniServer(TScenario scenario, TKmoniOptions options)
     }
 }
 
+TKmoniServer::TKmoniServer(TKmoniRecording recording, int64_t shiftSeconds, TKmoniOptions options)
+    : m_options(std::move(options)), m_recording(std::move(recording)), m_shiftSeconds(shiftSeconds)
+{
+    if (m_options.Delays.empty())
+        throw std::runtime_error("the monitor stand-in needs at least one site delay");
+    if (!QFileInfo(m_recording->Folder()).isDir())
+        throw std::runtime_error(QStringLiteral("no recording folder %1").arg(m_recording->Folder()).toStdString());
+    m_cache = std::make_unique<PictureCache>(m_options.CacheSize);
+    for (std::size_t i = 0; i < m_options.Delays.size(); ++i) {
+        auto site = std::make_unique<Site>();
+        site->Index = int(i);
+        site->Delay = m_options.Delays[i];
+        m_sites.push_back(std::move(site));
+    }
+}
+
 TKmoniServer::~TKmoniServer()
 {
     Stop();
@@ -526,6 +543,8 @@ TKmoniServer::Answer TKmoniServer::Route(int site, const QString& path, TDateTim
         a.Type = "application/json; charset=utf-8";
         return a;
     }
+    if (m_recording)
+        return Replay(site, path, now);
     if (const auto m = picture.match(path); m.hasMatch()) {
         const auto kind = KindOfUrlName(m.captured(1));
         if (!kind || m.captured(1) != m.captured(4))
@@ -558,6 +577,22 @@ TKmoniServer::Answer TKmoniServer::Route(int site, const QString& path, TDateTim
         a.Type = "application/json; charset=utf-8";
         return a;
     }
+    return a;
+}
+
+TKmoniServer::Answer TKmoniServer::Replay(int site, const QString& path, TDateTime now)
+{
+    Answer a;
+    const auto second = TKmoniRecording::SecondOf(path);
+    if (!second || now < PublicationTime(site, *second))
+        return a;
+    auto body = m_recording->Answer(path, m_shiftSeconds);
+    if (!body)
+        return a;
+    a.Status = 200;
+    a.Body = std::move(*body);
+    a.Type = path.endsWith(QStringLiteral(".json")) ? "application/json; charset=utf-8"
+             : path.endsWith(QStringLiteral(".png")) ? "image/png" : "image/gif";
     return a;
 }
 

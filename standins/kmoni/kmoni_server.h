@@ -17,6 +17,7 @@
 
 #include "core/records.h"
 #include "standins/common/scenario.h"
+#include "standins/kmoni/kmoni_recording.h"
 #include "standins/kmoni_model/kmoni_model.h"
 
 #include <QString>
@@ -64,6 +65,10 @@ class TKmoniServer {
 public:
     // Builds the earthquake model of the scenario; throws std::runtime_error when it cannot.
     TKmoniServer(TScenario scenario, TKmoniOptions options);
+    // Serves a recorded folder instead: every time-stamped answer is the recorded file of
+    // the second shiftSeconds earlier, published with the same delays; 404 where nothing was
+    // recorded. Model() must not be called on such a server.
+    TKmoniServer(TKmoniRecording recording, int64_t shiftSeconds, TKmoniOptions options);
     ~TKmoniServer();
     TKmoniServer(const TKmoniServer&) = delete;
     TKmoniServer& operator=(const TKmoniServer&) = delete;
@@ -98,6 +103,7 @@ public:
 
     const TKmoniModel& Model() const { return *m_model; }
     const TScenario& Scenario() const { return m_scenario; }
+    bool Replaying() const { return m_recording.has_value(); }
 
 private:
     struct Site;
@@ -107,13 +113,16 @@ private:
     bool Listen(Site& site, int port, QString* error);
     void Silence(Site& site);
     Answer Route(int site, const QString& path, TDateTime now);
+    Answer Replay(int site, const QString& path, TDateTime now);
     QByteArray CachedPicture(TKyoshinKind kind, TDateTime second, TPictureFault fault, int version);
     void Log(TKmoniRequest request);
     bool WaitStopping(int ms);
 
     TScenario m_scenario;
     TKmoniOptions m_options;
-    std::unique_ptr<const TKmoniModel> m_model;
+    std::unique_ptr<const TKmoniModel> m_model; // none when replaying
+    std::optional<TKmoniRecording> m_recording;
+    int64_t m_shiftSeconds = 0;
     std::unique_ptr<PictureCache> m_cache;
     std::vector<std::unique_ptr<Site>> m_sites;
     std::mutex m_sitesMutex; // listening sockets and their threads

@@ -1,5 +1,6 @@
 // kmoni: the strong-motion monitor stand-in. Serves a scenario's pictures and early-warning
-// JSON on three loopback sites, writes the Kyoshin.ini that points Seismora at them, prints
+// JSON (or a folder Seismora recorded, moved in time with --now / --from) on three loopback
+// sites, writes the Kyoshin.ini that points Seismora at them, prints
 // the ports and one line per request, and runs until SIGINT or SIGTERM.
 
 #include "core/globals.h"
@@ -88,13 +89,17 @@ int main(int argc, char** argv)
     const QCommandLineOption slowMs(QStringLiteral("slow-ms"), QStringLiteral("How long the slow switch holds an answer back (default 5000)."), QStringLiteral("MS"), QStringLiteral("5000"));
     const QCommandLineOption stations(QStringLiteral("stations"), QStringLiteral("Station list (default: the shipped Kansokuten.dat)."), QStringLiteral("FILE"));
     const QCommandLineOption portFile(QStringLiteral("port-file"), QStringLiteral("Write the three ports, on one line, to this file once listening."), QStringLiteral("PATH"));
+    const QCommandLineOption recording(QStringLiteral("recording"), QStringLiteral("Serve a folder recorded by Seismora (seismora-cli monitor --record) instead of a scenario."), QStringLiteral("DIR"));
+    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("With --recording: the recorded second (yyyymmddhhnnss) that plays now."), QStringLiteral("STAMP"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Do not print a line per request."));
     const QCommandLineOption lists(QStringLiteral("lists"), QStringLiteral("Serve nothing: print the acceleration (acmap_s) station lists of SECONDS seconds from the scenario's start as JSON lines {\"time\", \"scales\"} (seismora-cli detect --lists) and end."), QStringLiteral("SECONDS"));
-    p.addOptions({scenario, now, ini, noIni, delays, jitter, fault, slowMs, stations, portFile, quiet, lists});
+    p.addOptions({scenario, now, ini, noIni, delays, jitter, fault, slowMs, stations, portFile, quiet, lists, recording, from});
     p.process(app);
 
-    if (!p.isSet(scenario))
-        return Usage(QStringLiteral("--scenario is required (see --help)"));
+    if (p.isSet(scenario) == p.isSet(recording))
+        return Usage(QStringLiteral("either --scenario or --recording is required (see --help)"));
+    if (p.isSet(from) && !p.isSet(recording))
+        return Usage(QStringLiteral("--from needs --recording"));
     TKmoniOptions o;
     const auto d = Numbers(p.value(delays));
     if (!d || d->size() != 3)
@@ -121,46 +126,70 @@ int main(int argc, char** argv)
     }
 
     QString error;
-    auto s = LoadNamedScenario(p.value(scenario), &error);
-    if (!s)
-        return Usage(p.value(scenario) + QStringLiteral(": ") + error);
-    if (p.isSet(now)) // the same shift as the client stand-in's, so event identifiers agree
-        s->ShiftSeconds(int64_t(DateTimeToMSecs(startedAt) / 1000 - DateTimeToMSecs(s->Start) / 1000));
-
-    if (p.isSet(lists)) {
-        bool ok = false;
-        const int seconds = p.value(lists).toInt(&ok);
-        if (!ok || seconds <= 0)
-            return Usage(QStringLiteral("--lists must be a positive whole number of seconds"));
+    std::optional<TScenario> s;
+    std::unique_ptr<TKmoniServer> server;
+    if (p.isSet(recording)) {
+        const TKmoniRecording recorded(p.value(recording));
+        if (!QFileInfo(recorded.Folder()).isDir())
+            return Usage(QStringLiteral("--recording %1: no such folder").arg(recorded.Folder()));
+        int64_t shift = 0;
+        if (p.isSet(from)) {
+            const auto first = TKmoniRecording::SecondOf(p.value(from));
+            if (!first)
+                return Usage(QStringLiteral("--from %1: expected a second as yyyymmddhhnnss").arg(p.value(from)));
+            shift = DateTimeToUnixWall(startedAt) - DateTimeToUnixWall(*first);
+        } else if (p.isSet(now)) {
+            const auto span = recorded.Span();
+            if (!span)
+                return Usage(QStringLiteral("--recording %1: no recorded answers in it").arg(recorded.Folder()));
+            shift = DateTimeToUnixWall(startedAt) - DateTimeToUnixWall(span->First);
+        }
         try {
-            const TKmoniModel model(*s, p.value(stations));
-            const int64_t start = DateTimeToMSecs(s->Start) / 1000;
-            QByteArray line;
-            for (int64_t sec = start; sec < start + seconds; ++sec) {
-                const TDateTime t = MSecsToDateTime(sec * 1000);
-                line = "{\"time\": \"" + FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), t).toLatin1() + "\", \"scales\": [";
-                for (int i = 0; i < model.StationCount(); ++i) {
-                    if (i)
-                        line += ',';
-                    line += QByteArray::number(model.StationScale(i, acmap_s, t));
-                }
-                line += "]}\n";
-                std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
-            }
-            std::fflush(stdout);
+            server = std::make_unique<TKmoniServer>(recorded, shift, o);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "kmoni: %s\n", e.what());
             return 1;
         }
-        return 0;
-    }
-
-    std::unique_ptr<TKmoniServer> server;
-    try {
-        server = std::make_unique<TKmoniServer>(*s, o);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kmoni: %s\n", e.what());
-        return 1;
+        Print(QStringLiteral("kmoni: recording %1, moved by %2 s").arg(QFileInfo(recorded.Folder()).absoluteFilePath()).arg(shift));
+    } else {
+        s = LoadNamedScenario(p.value(scenario), &error);
+        if (!s)
+            return Usage(p.value(scenario) + QStringLiteral(": ") + error);
+        if (p.isSet(now)) // the same shift as the client stand-in's, so event identifiers agree
+            s->ShiftSeconds(int64_t(DateTimeToMSecs(startedAt) / 1000 - DateTimeToMSecs(s->Start) / 1000));
+        if (p.isSet(lists)) {
+            bool ok = false;
+            const int seconds = p.value(lists).toInt(&ok);
+            if (!ok || seconds <= 0)
+                return Usage(QStringLiteral("--lists must be a positive whole number of seconds"));
+            try {
+                const TKmoniModel model(*s, p.value(stations));
+                const int64_t start = DateTimeToMSecs(s->Start) / 1000;
+                QByteArray line;
+                for (int64_t sec = start; sec < start + seconds; ++sec) {
+                    const TDateTime t = MSecsToDateTime(sec * 1000);
+                    line = "{\"time\": \"" + FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), t).toLatin1() + "\", \"scales\": [";
+                    for (int i = 0; i < model.StationCount(); ++i) {
+                        if (i)
+                            line += ',';
+                        line += QByteArray::number(model.StationScale(i, acmap_s, t));
+                    }
+                    line += "]}\n";
+                    std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+                }
+                std::fflush(stdout);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "kmoni: %s\n", e.what());
+                return 1;
+            }
+            return 0;
+        }
+        try {
+            server = std::make_unique<TKmoniServer>(*s, o);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kmoni: %s\n", e.what());
+            return 1;
+        }
     }
     for (const auto& [which, site] : faults)
         server->SetFault(which, site);
@@ -175,12 +204,14 @@ int main(int argc, char** argv)
     if (!server->Start(&error))
         return Usage(error);
 
-    Print(QStringLiteral("kmoni: scenario %1, start %2 (Japan time)")
-              .arg(s->Name, FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), s->Start)));
-    for (const TScenarioQuake& q : s->Quakes)
-        Print(QStringLiteral("kmoni: earthquake %1 %2 M%3, origin %4")
-                  .arg(q.Id, q.EpicentreName, QString::number(q.Magnitude, 'f', 1),
-                       FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), q.OriginTime)));
+    if (s) {
+        Print(QStringLiteral("kmoni: scenario %1, start %2 (Japan time)")
+                  .arg(s->Name, FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), s->Start)));
+        for (const TScenarioQuake& q : s->Quakes)
+            Print(QStringLiteral("kmoni: earthquake %1 %2 M%3, origin %4")
+                      .arg(q.Id, q.EpicentreName, QString::number(q.Magnitude, 'f', 1),
+                           FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), q.OriginTime)));
+    }
     for (int i = 0; i < server->SiteCount(); ++i)
         Print(QStringLiteral("kmoni: site %1 %2 delay %3 s%4")
                   .arg(i + 1).arg(server->BaseUrl(i), QString::number(o.Delays[std::size_t(i)], 'f', 1),
