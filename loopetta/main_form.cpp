@@ -132,6 +132,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QWidget(parent
     deps.Engine = ChooseAnimeEngine(qEnvironmentVariable("LOOPETTA_ANIME_ENGINE"));
     m_intake = std::make_unique<TLoopettaIntake>(deps, std::make_unique<TMMFileStringList>(false, false));
     m_manualForm->SetProgress([this] { return m_intake->LastProgress(); }, [this] { return m_intake->Job() != nullptr; });
+    m_intake->ProgressChanged = [this](const TAnimeProgress&) { m_manualForm->ShowProgress(); };
     connect(m_manualForm.get(), &TManualMakeAnimeForm::Request, this,
             [this](qint64 start, qint64 end) { PostMessage(this, AddonMsg::MakeAnimation, start, end); });
 
