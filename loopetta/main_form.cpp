@@ -59,6 +59,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QWidget(parent
 {
     // 1. Debug flag, settings.
     m_debug = DebuggerAttached();
+    m_sharedLog.Start();
     m_log = std::make_unique<TLoopettaLog>(DataFolder(), [] { return CorrectedNow(); });
     m_options = std::make_unique<TOptions>(m_opts.SettingsFile);
     setWindowTitle(Captions::Loopetta.toString());
@@ -159,6 +160,7 @@ TMainForm::~TMainForm()
     m_options.reset(); // writes Loopetta.ini
     m_log->Stop();
     m_log->AppendDirect(TLoopettaLog::ltInfo, TLoopettaLog::FormatLine(CorrectedNow(), QStringLiteral("Loopetta"), QStringLiteral("Close")));
+    m_sharedLog.Stop();
 }
 
 void TMainForm::MakeTray()

@@ -5,6 +5,7 @@
 // icon with its menu, and the settings and manual windows. The window itself is a small
 // borderless panel with the program's name and version; a click hides it.
 
+#include "core/log.h"
 #include "loopetta/intake.h"
 
 #include <QWidget>
@@ -75,6 +76,9 @@ private:
     bool m_closing = false;
     bool m_firstHide = true;
     QString m_animeFolder;
+    // The shared layers' log (the shared list, the keychain, the settings file): the usual
+    // EqInfo.log / EqError.log, in Loopetta's data folder.
+    TLog m_sharedLog;
     std::unique_ptr<TLoopettaLog> m_log;
     std::unique_ptr<TOptions> m_options;
     std::unique_ptr<TSecrets> m_secrets;
