@@ -7,6 +7,7 @@
 #include "loopetta/manual_form.h"
 #include "loopetta/options.h"
 #include "loopetta/options_form.h"
+#include "loopetta/post/poster.h"
 #include "loopetta/secret_keeper.h"
 #include "platform/message_ipc.h"
 #include "platform/messages.h"
@@ -134,6 +135,15 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QWidget(parent
     m_intake = std::make_unique<TLoopettaIntake>(deps, std::make_unique<TMMFileStringList>(false, false));
     m_manualForm->SetProgress([this] { return m_intake->LastProgress(); }, [this] { return m_intake->Job() != nullptr; });
     m_intake->ProgressChanged = [this](const TAnimeProgress&) { m_manualForm->ShowProgress(); };
+    // A finished animation goes to every posting target the settings allow.
+    m_intake->PostTweet = [this](const QString& text, const QString& gifFile) {
+        PostAnimation(*m_options, text, gifFile, [this](const QString& a, const QString& b) {
+            if (a.startsWith(QLatin1String("Error")))
+                m_log->Error(a, b);
+            else
+                m_log->Info(a, b);
+        });
+    };
     connect(m_manualForm.get(), &TManualMakeAnimeForm::Request, this,
             [this](qint64 start, qint64 end) { PostMessage(this, AddonMsg::MakeAnimation, start, end); });
 

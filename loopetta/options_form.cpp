@@ -1,7 +1,9 @@
 #include "loopetta/options_form.h"
 
 #include "core/ini_file.h"
+#include "core/log.h"
 #include "loopetta/options.h"
+#include "loopetta/post/twitter_link_panel.h"
 #include "loopetta/secret_keeper.h"
 
 #include <QCheckBox>
@@ -116,6 +118,30 @@ TOptionsForm::TOptionsForm(TOptions& options, QWidget* parent) : QDialog(parent)
     tf->addRow(QStringLiteral("Consumer Secret:"), m_consumerSecret);
     tf->addRow(QStringLiteral("Access Token:"), m_accessToken);
     tf->addRow(QStringLiteral("Access Token Secret:"), m_accessSecret);
+    // The linking stores the access token it obtains like a typed one.
+    m_link = new TTwitterLinkPanel(
+        m_options,
+        [this](const QString& token, const QString& secret) {
+            for (const auto& [key, value] : {std::pair{TOptions::skAccessToken, token}, std::pair{TOptions::skAccessTokenSecret, secret}}) {
+                if (m_keeper)
+                    m_keeper->Set(key, value);
+                else
+                    m_options.SetSecret(key, value);
+            }
+            m_options.Save();
+            const bool wasLoading = m_loading;
+            m_loading = true;
+            m_accessToken->setText(token);
+            m_accessSecret->setText(secret);
+            m_loading = wasLoading;
+        },
+        [](const QString& a, const QString& b) {
+            if (a.startsWith(QLatin1String("Error")))
+                LogError(a, b);
+            else
+                LogInfo(a, b);
+        });
+    tf->addRow(m_link);
     m_tabs->addTab(tw, QStringLiteral("Twitter認証"));
 
     // ログ
@@ -222,6 +248,8 @@ void TOptionsForm::Load(TOptions& from, int page)
         m_consumerSecret->setText(t.ConsumerSecret());
         m_accessToken->setText(t.AccessToken());
         m_accessSecret->setText(t.AccessTokenSecret());
+        if (m_link->Idle())
+            m_link->Reload();
         break;
     }
     default:
@@ -294,6 +322,8 @@ void TOptionsForm::Apply()
             m_options.SetSecret(key, v);
     }
     m_options.Save();
+    if (m_link->Idle())
+        m_link->Reload();
     SetDirty(false);
 }
 
