@@ -3,6 +3,7 @@
 // service's refusal as an "Error:" line, bad arguments.
 
 #include "loopetta/options.h"
+#include "loopetta/post/poster.h"
 #include "standins/post-api/post_api.h"
 #include "test_support.h"
 
@@ -102,4 +103,19 @@ TEST_F(PostCommand, UnlinkedAccountAndBadArguments)
     EXPECT_EQ(Run({"--text", "x", "--target", "elsewhere"}).Status, 2);
     EXPECT_EQ(Run({"--text"}).Status, 2);
     EXPECT_TRUE(api.Posts().empty());
+}
+
+TEST_F(PostCommand, FinishedAnimationGoesToEveryAllowedTarget)
+{
+    Configure(true);
+    TOptions options(dir.filePath("home/Loopetta.ini"));
+    QStringList reports;
+    auto report = [&](const QString& a, const QString& b) { reports << a + " " + b; };
+    EXPECT_EQ(PostAnimation(options, "none allowed", QString(), report), 0);
+    options.Twitter().SetEnabled(true);
+    options.Twitter().SetMastodonEnabled(true);
+    EXPECT_EQ(PostAnimation(options, "both", QString(), report), 2);
+    EXPECT_EQ(reports, QStringList({"Info: PostTweet OK", "Info: PostStatus OK"}));
+    ASSERT_EQ(api.Posts().size(), 2u);
+    EXPECT_EQ(api.Posts()[1].Target, "mastodon");
 }
