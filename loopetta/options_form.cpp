@@ -142,6 +142,16 @@ TOptionsForm::TOptionsForm(TOptions& options, QWidget* parent) : QDialog(parent)
                 LogInfo(a, b);
         });
     tf->addRow(m_link);
+    m_chunked = new QCheckBox(QStringLiteral("動画を分割アップロードする"));
+    m_mastodonEnabled = new QCheckBox(QStringLiteral("Mastodon投稿"));
+    m_mastodonUrl = new QLineEdit();
+    m_mastodonUrl->setPlaceholderText(QStringLiteral("https://…"));
+    m_mastodonToken = new QLineEdit();
+    m_mastodonToken->setEchoMode(QLineEdit::Password);
+    tf->addRow(QString(), m_chunked);
+    tf->addRow(QString(), m_mastodonEnabled);
+    tf->addRow(QStringLiteral("Mastodon URL:"), m_mastodonUrl);
+    tf->addRow(QStringLiteral("Mastodon Token:"), m_mastodonToken);
     m_tabs->addTab(tw, QStringLiteral("Twitter認証"));
 
     // ログ
@@ -199,7 +209,8 @@ void TOptionsForm::Watch()
     for (QCheckBox* c : findChildren<QCheckBox*>())
         connect(c, &QCheckBox::toggled, this, edited);
     for (QLineEdit* e : findChildren<QLineEdit*>())
-        connect(e, &QLineEdit::textEdited, this, edited);
+        if (!e->property("notSetting").toBool()) // e.g. the PIN of the linking
+            connect(e, &QLineEdit::textEdited, this, edited);
 }
 
 void TOptionsForm::Load(TOptions& from, int page)
@@ -248,6 +259,10 @@ void TOptionsForm::Load(TOptions& from, int page)
         m_consumerSecret->setText(t.ConsumerSecret());
         m_accessToken->setText(t.AccessToken());
         m_accessSecret->setText(t.AccessTokenSecret());
+        m_chunked->setChecked(t.ChunkedMedia());
+        m_mastodonEnabled->setChecked(t.MastodonEnabled());
+        m_mastodonUrl->setText(t.MastodonURL());
+        m_mastodonToken->setText(t.MastodonToken());
         if (m_link->Idle())
             m_link->Reload();
         break;
@@ -309,9 +324,13 @@ void TOptionsForm::Apply()
     TTwitterOptions& t = m_options.Twitter();
     t.SetEnabled(m_twEnabled->isChecked());
     t.SetConsumerKey(m_consumerKey->text().trimmed());
+    t.SetChunkedMedia(m_chunked->isChecked());
+    t.SetMastodonEnabled(m_mastodonEnabled->isChecked());
+    t.SetMastodonURL(m_mastodonUrl->text().trimmed());
     const std::pair<TOptions::TSecretKey, QLineEdit*> secrets[] = {{TOptions::skConsumerSecret, m_consumerSecret},
                                                                    {TOptions::skAccessToken, m_accessToken},
-                                                                   {TOptions::skAccessTokenSecret, m_accessSecret}};
+                                                                   {TOptions::skAccessTokenSecret, m_accessSecret},
+                                                                   {TOptions::skMastodonToken, m_mastodonToken}};
     for (const auto& [key, box] : secrets) {
         const QString v = box->text().trimmed();
         if (v == m_options.Secret(key))
@@ -344,6 +363,8 @@ void TOptionsForm::Defaults()
             // Only the posting switch has a default; the account stays.
             m_loading = true;
             m_twEnabled->setChecked(defaults.Twitter().Enabled());
+            m_chunked->setChecked(defaults.Twitter().ChunkedMedia());
+            m_mastodonEnabled->setChecked(defaults.Twitter().MastodonEnabled());
             m_loading = false;
         } else {
             Load(defaults, page);

@@ -98,6 +98,10 @@ private:
     QLineEdit* m_accessToken;
     QLineEdit* m_accessSecret;
     TTwitterLinkPanel* m_link; // the account linking (PIN flow) and the test post
+    QCheckBox* m_chunked;        // the media form: chunked upload or the single request
+    QCheckBox* m_mastodonEnabled;
+    QLineEdit* m_mastodonUrl;
+    QLineEdit* m_mastodonToken;
     // ログ
     QListWidget* m_log;
 };

@@ -23,6 +23,7 @@ TTwitterLinkPanel::TTwitterLinkPanel(TOptions& options, TStoreTokens storeTokens
     }
     m_pin = new QLineEdit();
     m_pin->setMaxLength(32);
+    m_pin->setProperty("notSetting", true); // typing it does not change the settings
     m_pin->setPlaceholderText(QStringLiteral("PIN"));
     grid->addWidget(m_pin, 2, 1);
     m_state = new QLabel(QStringLiteral("Step 4: 連携アプリ認証が終了しました。投稿できます"));

@@ -53,6 +53,7 @@ TEST(TwitterLinkPanel, PinLinkingInTheSettingsWindow)
     ASSERT_FALSE(pin.isEmpty());
     ASSERT_TRUE(link->StepButton(3)->isEnabled());
     QTest::keyClicks(link->PinEdit(), "1");
+    EXPECT_FALSE(form.ApplyButton()->isEnabled()); // the PIN is no setting
     QTest::mouseClick(link->StepButton(3), Qt::LeftButton);
     EXPECT_TRUE(link->LastReport()->text().startsWith("Error: GetAccessToken"));
     EXPECT_TRUE(link->StepButton(3)->isEnabled()); // typed again
