@@ -1,7 +1,7 @@
 // post-api: the posting services on loopback until SIGINT or SIGTERM. Prints "base URL",
 // the consumer key and secret, the PIN and the Mastodon token it accepts; with
 // --port-file PATH writes the port there. Every post is printed when it ends.
-//   post-api [--fault none|401|403|413|429|500] [--port-file PATH]
+//   post-api [--fault none|401|403|413|429|500|no-secret] [--port-file PATH]
 
 #include "standins/common/stop_signals.h"
 #include "standins/post-api/post_api.h"
@@ -25,7 +25,7 @@ int main(int argc, char** argv)
         } else if (args[i] == QLatin1String("--port-file") && hasValue) {
             portFile = args[++i];
         } else {
-            std::fputs("usage: post-api [--fault none|401|403|413|429|500] [--port-file PATH]\n", stderr);
+            std::fputs("usage: post-api [--fault none|401|403|413|429|500|no-secret] [--port-file PATH]\n", stderr);
             return 2;
         }
     }

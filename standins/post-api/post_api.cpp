@@ -108,7 +108,8 @@ std::optional<TPostFault> ParsePostFault(const QString& name)
 {
     static const std::map<QString, TPostFault> names{{"none", TPostFault::None},      {"401", TPostFault::BadSignature},
                                                      {"403", TPostFault::Duplicate},  {"413", TPostFault::TooLarge},
-                                                     {"429", TPostFault::RateLimit},  {"500", TPostFault::ServerError}};
+                                                     {"429", TPostFault::RateLimit},  {"500", TPostFault::ServerError},
+                                                     {"no-secret", TPostFault::NoTokenSecret}};
     const auto it = names.find(name);
     return it == names.end() ? std::nullopt : std::optional(it->second);
 }
@@ -344,6 +345,9 @@ bool TPostApi::Start()
         const QString token = QStringLiteral("request-%1").arg(m_next++);
         const QString secret = QStringLiteral("rs%1").arg(QRandomGenerator::global()->generate64());
         m_tokens[token] = {secret, TTokenKind::Request};
+        if (TPostFault(m_fault.load()) == TPostFault::NoTokenSecret)
+            return res.set_content(QStringLiteral("oauth_token=%1&oauth_callback_confirmed=true").arg(token).toStdString(),
+                                   "text/html");
         res.set_content(QStringLiteral("oauth_token=%1&oauth_token_secret=%2&oauth_callback_confirmed=true")
                             .arg(token, secret).toStdString(),
                         "text/html");

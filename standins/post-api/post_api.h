@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-enum class TPostFault : int { None, BadSignature, Duplicate, TooLarge, RateLimit, ServerError };
-// "none", "401", "403", "413", "429", "500".
+enum class TPostFault : int { None, BadSignature, Duplicate, TooLarge, RateLimit, ServerError, NoTokenSecret };
+// "none", "401", "403", "413", "429", "500", "no-secret" (a token answer without its secret).
 std::optional<TPostFault> ParsePostFault(const QString& name);
 
 struct TPostApiOptions {

@@ -158,6 +158,13 @@ TEST_F(PostApi, PinFlowThroughTheAuthorisationPage)
     EXPECT_FALSE(bot->AccessTokenSecret().isEmpty());
     EXPECT_EQ(reports.Lines.filter("Info: ").size(), 3);
     EXPECT_FALSE(bot->PostTweet("linked").isEmpty());
+    // A request-token answer without its secret leaves the step at the start, reported by nobody.
+    api.SetFault(TPostFault::NoTokenSecret);
+    const int before = int(reports.Lines.size());
+    bot->GetRequestToken();
+    EXPECT_EQ(bot->Step(), TOAuthStep::osStart);
+    EXPECT_EQ(int(reports.Lines.size()), before);
+    api.SetFault(TPostFault::None);
     // A page that is not on the web is never handed to the desktop.
     TTwitterBot odd("standin-consumer-key", "standin-consumer-secret", reports.Callback(),
                     {api.BaseURL(), api.BaseURL(), "file:///etc"});
