@@ -8,6 +8,7 @@
 #include "loopetta/options.h"
 #include "loopetta/options_form.h"
 #include "loopetta/post/poster.h"
+#include "loopetta/post/shindo_test_form.h"
 #include "loopetta/secret_keeper.h"
 #include "platform/message_ipc.h"
 #include "platform/messages.h"
@@ -164,6 +165,7 @@ TMainForm::~TMainForm()
     if (m_server)
         m_server->Unregister();
     m_manualForm.reset();
+    m_shindoTest.reset(); // stops its run
     m_optionsForm.reset();
     m_keeper.reset();
     m_secrets.reset();
@@ -181,6 +183,13 @@ void TMainForm::MakeTray()
     m_menu->addAction(QStringLiteral("設定"), this, &TMainForm::ShowOptionsForm);
     QAction* test = m_menu->addAction(QStringLiteral("震度情報取得テスト"));
     test->setVisible(m_debug);
+    connect(test, &QAction::triggered, this, [this] {
+        if (!m_shindoTest)
+            m_shindoTest = std::make_unique<TShindoTestForm>(*m_options, nullptr);
+        m_shindoTest->SetTime(CorrectedNow());
+        m_shindoTest->showNormal();
+        m_shindoTest->raise();
+    });
     m_menu->addAction(QStringLiteral("手動作成"), this, &TMainForm::ShowManualForm);
     m_menu->addSeparator();
     m_menu->addAction(QStringLiteral("バージョン情報"), this, [this] {

@@ -22,6 +22,7 @@ class TOptions;
 class TOptionsForm;
 class TSecretKeeper;
 class TSecrets;
+class TShindoTestForm;
 
 // What start-up may replace (tests).
 struct TMainFormOptions {
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<TSecretKeeper> m_keeper;
     std::unique_ptr<TOptionsForm> m_optionsForm;
     std::unique_ptr<TManualMakeAnimeForm> m_manualForm;
+    std::unique_ptr<TShindoTestForm> m_shindoTest; // debug mode: made on first use
     std::unique_ptr<TLoopettaIntake> m_intake;
     TMessageServer* m_server = nullptr;
     QSystemTrayIcon* m_tray = nullptr;

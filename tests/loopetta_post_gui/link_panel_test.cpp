@@ -5,7 +5,10 @@
 
 #include "loopetta/options.h"
 #include "loopetta/options_form.h"
+#include "loopetta/post/shindo_test_form.h"
 #include "loopetta/post/twitter_link_panel.h"
+#include "core/globals.h"
+#include "standins/weather-site/weather_site.h"
 #include "platform/http.h"
 #include "standins/post-api/post_api.h"
 #include "test_support.h"
@@ -78,4 +81,24 @@ TEST(TwitterLinkPanel, PinLinkingInTheSettingsWindow)
     TOptionsForm again(options);
     EXPECT_FALSE(again.TwitterLink()->StepButton(1)->isEnabled());
     EXPECT_TRUE(again.TwitterLink()->PostButton()->isEnabled());
+}
+
+TEST(ShindoTestForm, ShowsMessageLengthAndPanel)
+{
+    testsupport::ScopedDataFolder data;
+    TWeatherSite site(*LoadScenario(ShippedDataPath("scenarios/two-quakes.json")));
+    ASSERT_TRUE(site.Start());
+    TOptions options(data.File("Loopetta.ini"));
+    TShindoTestForm form(options);
+    form.ListURL = site.ListURL();
+    form.TimeEdit()->setText("2025/10/05 00:21");
+    EXPECT_FALSE(form.Run());
+    form.TimeEdit()->setText("2025/10/05 00:21:20");
+    ASSERT_TRUE(form.Run());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.MessageView()->toPlainText().isEmpty(); }, 10000));
+    EXPECT_TRUE(form.MessageView()->toPlainText().contains("福島県沖"));
+    // The length counts the message as posted, with CR LF line breaks (the view shows LF).
+    const QString shown = form.MessageView()->toPlainText();
+    EXPECT_EQ(form.LengthLabel()->text(), QString("%1 文字").arg(shown.size() + shown.count('\n')));
+    EXPECT_EQ(form.PictureLabel()->pixmap().size(), QSize(288, 400));
 }
