@@ -171,6 +171,7 @@ bool TAddonManager::Step()
         if (auto job = m_jobs.Pop()) {
             handled = true;
             Handle(*job);
+            ++m_handled;
         }
         if (MMF_List && MMF_List->Count() > 8 && Now() - MMF_List->LastModifiedTime() > kQuietDays)
             InitList();

@@ -85,6 +85,8 @@ public:
 
     void AddJob(const TAddonManagerRec& job) override;
     std::size_t Pending() const { return m_jobs.Count(); }
+    // Jobs handled so far (whatever their outcome).
+    int Handled() const { return m_handled.load(); }
 
     // One pass of the thread (tests drive it directly): handles the next job, then the
     // quiet rule. False when no job was waiting.
@@ -130,6 +132,7 @@ private:
     uint16_t FMag = 0, FShindo = 0;
     bool FKeiho = false, FMagEnabled = false, FShindoEnabled = false;
     std::atomic<int32_t> FImageCount{0};
+    std::atomic<int> m_handled{0};
     TLockedQueue<TAddonManagerRec> m_jobs;
     TJoinedThread m_thread; // last
 };

@@ -46,10 +46,10 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
-#include <atomic>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <atomic>
 
 namespace {
 
@@ -229,6 +229,7 @@ TSeismoraMainForm::~TSeismoraMainForm()
         m_netMonitor.reset();
         m_tray.reset();
         step = 10;
+        static_cast<TAddonJobSink*>(m_addonJobs.get())->SetManager(nullptr);
         m_addonManager.reset(); // it hands programs to the launcher
         m_programStarter.reset();
         ExecFile.reset();

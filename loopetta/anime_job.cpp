@@ -45,5 +45,7 @@ void TRecordingJob::DoNow()
         AppendToFile(RecordFile(m_spec.AnimeFolder), (FormatTimeSpan(span) + u'\n').toUtf8());
     m_progress.KyoshinDone = m_progress.ShindoDone = true;
     m_progress.Text = QStringLiteral("recorded");
+    if (m_spec.Progressed)
+        m_spec.Progressed(m_progress);
     PostMessage(m_spec.Receiver.data(), LoopettaMsg::JobFinished, 0, 0);
 }

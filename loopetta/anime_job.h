@@ -11,7 +11,8 @@
 //    platform/messages.h LoopettaMsg): its worker threads post IntensityReady and
 //    ImageThreadDone, and the job posts JobFinished (wParam 1: animation written, 0: failed)
 //    exactly once, after DoNow, whatever happens (also after Cancel);
-//  - can be asked for its progress at any time on the main window's thread;
+//  - tells its progress through the spec's Progressed callback (on the main window's thread)
+//    and can be asked for it at any time there;
 //  - never blocks the main window's thread: long work runs on its own threads, which it
 //    joins (or leaves safely) before its destructor returns.
 //
@@ -32,6 +33,12 @@
 class TOptions;
 class TLoopettaLog;
 
+struct TAnimeProgress {
+    bool KyoshinDone = false; // every picture of the span is in (or given up)
+    bool ShindoDone = false;  // the intensity information is in (or given up)
+    QString Text;             // a short progress text for the user (may be empty)
+};
+
 struct TAnimeJobSpec {
     TDateTime Start = 0;        // first second of the span (Japan wall clock)
     TDateTime End = 0;          // last second
@@ -40,13 +47,11 @@ struct TAnimeJobSpec {
     TOptions* Options = nullptr; // read when needed, on the main window's thread only
     TLoopettaLog* Log = nullptr;
     QPointer<QObject> Receiver; // the main window: messages go here
+    // Called by the job, on the main window's thread, whenever its progress changed (may be
+    // empty).
+    std::function<void(const TAnimeProgress&)> Progressed;
 };
 
-struct TAnimeProgress {
-    bool KyoshinDone = false; // every picture of the span is in (or given up)
-    bool ShindoDone = false;  // the intensity information is in (or given up)
-    QString Text;             // a short progress text for the user (may be empty)
-};
 
 class IAnimeJob {
 public:

@@ -148,6 +148,10 @@ bool TLoopettaIntake::ReceiveTime(int64_t start, int64_t end, TDateTime now)
             spec.Options = m_deps.Options;
             spec.Log = m_deps.Log;
             spec.Receiver = m_deps.Receiver;
+            spec.Progressed = [this](const TAnimeProgress& p) {
+                if (ProgressChanged)
+                    ProgressChanged(p);
+            };
             auto job = m_deps.Engine->Make(spec);
             if (!job)
                 return;

@@ -54,6 +54,8 @@ public:
 
     // Posting of a finished animation (text, GIF file); set by the posting client.
     std::function<void(const QString& text, const QString& gifFile)> PostTweet;
+    // The current job's progress changed.
+    std::function<void(const TAnimeProgress&)> ProgressChanged;
     // Called after each record taken from the shared list.
     std::function<void(const QString& record)> RecordTaken;
 

@@ -7,6 +7,8 @@
 #include "loopetta/manual_form.h"
 #include "loopetta/options.h"
 #include "loopetta/options_form.h"
+#include "loopetta/post/poster.h"
+#include "loopetta/post/shindo_test_form.h"
 #include "loopetta/secret_keeper.h"
 #include "platform/message_ipc.h"
 #include "platform/messages.h"
@@ -59,6 +61,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QWidget(parent
 {
     // 1. Debug flag, settings.
     m_debug = DebuggerAttached();
+    m_sharedLog.Start();
     m_log = std::make_unique<TLoopettaLog>(DataFolder(), [] { return CorrectedNow(); });
     m_options = std::make_unique<TOptions>(m_opts.SettingsFile);
     setWindowTitle(Captions::Loopetta.toString());
@@ -132,6 +135,16 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QWidget(parent
     deps.Engine = ChooseAnimeEngine(qEnvironmentVariable("LOOPETTA_ANIME_ENGINE"));
     m_intake = std::make_unique<TLoopettaIntake>(deps, std::make_unique<TMMFileStringList>(false, false));
     m_manualForm->SetProgress([this] { return m_intake->LastProgress(); }, [this] { return m_intake->Job() != nullptr; });
+    m_intake->ProgressChanged = [this](const TAnimeProgress&) { m_manualForm->ShowProgress(); };
+    // A finished animation goes to every posting target the settings allow.
+    m_intake->PostTweet = [this](const QString& text, const QString& gifFile) {
+        PostAnimation(*m_options, text, gifFile, [this](const QString& a, const QString& b) {
+            if (a.startsWith(QLatin1String("Error")))
+                m_log->Error(a, b);
+            else
+                m_log->Info(a, b);
+        });
+    };
     connect(m_manualForm.get(), &TManualMakeAnimeForm::Request, this,
             [this](qint64 start, qint64 end) { PostMessage(this, AddonMsg::MakeAnimation, start, end); });
 
@@ -152,12 +165,14 @@ TMainForm::~TMainForm()
     if (m_server)
         m_server->Unregister();
     m_manualForm.reset();
+    m_shindoTest.reset(); // stops its run
     m_optionsForm.reset();
     m_keeper.reset();
     m_secrets.reset();
     m_options.reset(); // writes Loopetta.ini
     m_log->Stop();
     m_log->AppendDirect(TLoopettaLog::ltInfo, TLoopettaLog::FormatLine(CorrectedNow(), QStringLiteral("Loopetta"), QStringLiteral("Close")));
+    m_sharedLog.Stop();
 }
 
 void TMainForm::MakeTray()
@@ -168,6 +183,13 @@ void TMainForm::MakeTray()
     m_menu->addAction(QStringLiteral("設定"), this, &TMainForm::ShowOptionsForm);
     QAction* test = m_menu->addAction(QStringLiteral("震度情報取得テスト"));
     test->setVisible(m_debug);
+    connect(test, &QAction::triggered, this, [this] {
+        if (!m_shindoTest)
+            m_shindoTest = std::make_unique<TShindoTestForm>(*m_options, nullptr);
+        m_shindoTest->SetTime(CorrectedNow());
+        m_shindoTest->showNormal();
+        m_shindoTest->raise();
+    });
     m_menu->addAction(QStringLiteral("手動作成"), this, &TMainForm::ShowManualForm);
     m_menu->addSeparator();
     m_menu->addAction(QStringLiteral("バージョン情報"), this, [this] {

@@ -5,6 +5,7 @@
 // icon with its menu, and the settings and manual windows. The window itself is a small
 // borderless panel with the program's name and version; a click hides it.
 
+#include "core/log.h"
 #include "loopetta/intake.h"
 
 #include <QWidget>
@@ -21,6 +22,7 @@ class TOptions;
 class TOptionsForm;
 class TSecretKeeper;
 class TSecrets;
+class TShindoTestForm;
 
 // What start-up may replace (tests).
 struct TMainFormOptions {
@@ -75,12 +77,16 @@ private:
     bool m_closing = false;
     bool m_firstHide = true;
     QString m_animeFolder;
+    // The shared layers' log (the shared list, the keychain, the settings file): the usual
+    // EqInfo.log / EqError.log, in Loopetta's data folder.
+    TLog m_sharedLog;
     std::unique_ptr<TLoopettaLog> m_log;
     std::unique_ptr<TOptions> m_options;
     std::unique_ptr<TSecrets> m_secrets;
     std::unique_ptr<TSecretKeeper> m_keeper;
     std::unique_ptr<TOptionsForm> m_optionsForm;
     std::unique_ptr<TManualMakeAnimeForm> m_manualForm;
+    std::unique_ptr<TShindoTestForm> m_shindoTest; // debug mode: made on first use
     std::unique_ptr<TLoopettaIntake> m_intake;
     TMessageServer* m_server = nullptr;
     QSystemTrayIcon* m_tray = nullptr;

@@ -134,6 +134,8 @@ QString TTwitterOptions::AccessTokenSecret() const { return m_owner.Secret(TOpti
 void TTwitterOptions::SetConsumerSecret(const QString& v) { m_owner.SetSecret(TOptions::skConsumerSecret, v); }
 void TTwitterOptions::SetAccessToken(const QString& v) { m_owner.SetSecret(TOptions::skAccessToken, v); }
 void TTwitterOptions::SetAccessTokenSecret(const QString& v) { m_owner.SetSecret(TOptions::skAccessTokenSecret, v); }
+QString TTwitterOptions::MastodonToken() const { return m_owner.Secret(TOptions::skMastodonToken); }
+void TTwitterOptions::SetMastodonToken(const QString& v) { m_owner.SetSecret(TOptions::skMastodonToken, v); }
 
 void TTwitterOptions::Reset()
 {
@@ -153,7 +155,7 @@ void TFormPointOptions::Reset()
 
 QString TOptions::SecretName(TSecretKey key)
 {
-    static const char* const names[skCount] = {"ConsumerSecret", "AccessToken", "AccessTokenSecret"};
+    static const char* const names[skCount] = {"ConsumerSecret", "AccessToken", "AccessTokenSecret", "MastodonToken"};
     return QLatin1String(names[key]);
 }
 
@@ -189,7 +191,7 @@ void TOptions::StoreSecretsInIni()
         const TSecret& s = m_secrets[k];
         const QString name = SecretName(TSecretKey(k));
         if (s.InKeychain || s.Value.isEmpty()) {
-            if (m_ini.ValueExists(QStringLiteral("Twitter"), name) || k != skConsumerSecret)
+            if (m_ini.ValueExists(QStringLiteral("Twitter"), name) || k == skAccessToken || k == skAccessTokenSecret)
                 m_ini.WriteString(QStringLiteral("Twitter"), name, QString());
         } else {
             m_ini.WriteString(QStringLiteral("Twitter"), name, TScrambler::Scramble(TScrambler::Scramble(s.Value)));

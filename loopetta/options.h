@@ -139,6 +139,24 @@ public:
     void SetConsumerSecret(const QString& v);
     void SetAccessToken(const QString& v);
     void SetAccessTokenSecret(const QString& v);
+    // The service's addresses (the API, the chunked media upload, the authorisation page)
+    // and the media form: the chunked upload (default) or the older single request.
+    QString ApiURL() const { return Str("ApiURL", QStringLiteral("https://api.twitter.com")); }
+    QString UploadURL() const { return Str("UploadURL", QStringLiteral("https://upload.twitter.com")); }
+    QString WebURL() const { return Str("WebURL", QStringLiteral("https://api.twitter.com")); }
+    bool ChunkedMedia() const { return Bool("ChunkedMedia", true); }
+    void SetApiURL(const QString& v) { SetStr("ApiURL", v); }
+    void SetUploadURL(const QString& v) { SetStr("UploadURL", v); }
+    void SetWebURL(const QString& v) { SetStr("WebURL", v); }
+    void SetChunkedMedia(bool v) { SetBool("ChunkedMedia", v); }
+    // The second target, a Mastodon-compatible server: posting allowed, its address, and its
+    // access token (a secret, kept like the tokens).
+    bool MastodonEnabled() const { return Bool("MastodonEnabled", false); }
+    QString MastodonURL() const { return Str("MastodonURL", QString()); }
+    QString MastodonToken() const;
+    void SetMastodonEnabled(bool v) { SetBool("MastodonEnabled", v); }
+    void SetMastodonURL(const QString& v) { SetStr("MastodonURL", v); }
+    void SetMastodonToken(const QString& v);
     // Posting allowed: enabled and both tokens present.
     bool CanPost() const { return Enabled() && !AccessToken().isEmpty() && !AccessTokenSecret().isEmpty(); }
     void Reset(); // not enabled, no tokens
@@ -162,7 +180,7 @@ public:
 class TOptions {
 public:
     // The secrets, by the name they have in the keychain and in the file.
-    enum TSecretKey { skConsumerSecret, skAccessToken, skAccessTokenSecret, skCount };
+    enum TSecretKey { skConsumerSecret, skAccessToken, skAccessTokenSecret, skMastodonToken, skCount };
     static QString SecretName(TSecretKey key); // "ConsumerSecret", "AccessToken", ...
 
     // fileName: the settings file (Loopetta.ini in the data folder by default).

@@ -1,7 +1,9 @@
 #include "loopetta/options_form.h"
 
 #include "core/ini_file.h"
+#include "core/log.h"
 #include "loopetta/options.h"
+#include "loopetta/post/twitter_link_panel.h"
 #include "loopetta/secret_keeper.h"
 
 #include <QCheckBox>
@@ -116,6 +118,40 @@ TOptionsForm::TOptionsForm(TOptions& options, QWidget* parent) : QDialog(parent)
     tf->addRow(QStringLiteral("Consumer Secret:"), m_consumerSecret);
     tf->addRow(QStringLiteral("Access Token:"), m_accessToken);
     tf->addRow(QStringLiteral("Access Token Secret:"), m_accessSecret);
+    // The linking stores the access token it obtains like a typed one.
+    m_link = new TTwitterLinkPanel(
+        m_options,
+        [this](const QString& token, const QString& secret) {
+            for (const auto& [key, value] : {std::pair{TOptions::skAccessToken, token}, std::pair{TOptions::skAccessTokenSecret, secret}}) {
+                if (m_keeper)
+                    m_keeper->Set(key, value);
+                else
+                    m_options.SetSecret(key, value);
+            }
+            m_options.Save();
+            const bool wasLoading = m_loading;
+            m_loading = true;
+            m_accessToken->setText(token);
+            m_accessSecret->setText(secret);
+            m_loading = wasLoading;
+        },
+        [](const QString& a, const QString& b) {
+            if (a.startsWith(QLatin1String("Error")))
+                LogError(a, b);
+            else
+                LogInfo(a, b);
+        });
+    tf->addRow(m_link);
+    m_chunked = new QCheckBox(QStringLiteral("動画を分割アップロードする"));
+    m_mastodonEnabled = new QCheckBox(QStringLiteral("Mastodon投稿"));
+    m_mastodonUrl = new QLineEdit();
+    m_mastodonUrl->setPlaceholderText(QStringLiteral("https://…"));
+    m_mastodonToken = new QLineEdit();
+    m_mastodonToken->setEchoMode(QLineEdit::Password);
+    tf->addRow(QString(), m_chunked);
+    tf->addRow(QString(), m_mastodonEnabled);
+    tf->addRow(QStringLiteral("Mastodon URL:"), m_mastodonUrl);
+    tf->addRow(QStringLiteral("Mastodon Token:"), m_mastodonToken);
     m_tabs->addTab(tw, QStringLiteral("Twitter認証"));
 
     // ログ
@@ -173,7 +209,8 @@ void TOptionsForm::Watch()
     for (QCheckBox* c : findChildren<QCheckBox*>())
         connect(c, &QCheckBox::toggled, this, edited);
     for (QLineEdit* e : findChildren<QLineEdit*>())
-        connect(e, &QLineEdit::textEdited, this, edited);
+        if (!e->property("notSetting").toBool()) // e.g. the PIN of the linking
+            connect(e, &QLineEdit::textEdited, this, edited);
 }
 
 void TOptionsForm::Load(TOptions& from, int page)
@@ -222,6 +259,12 @@ void TOptionsForm::Load(TOptions& from, int page)
         m_consumerSecret->setText(t.ConsumerSecret());
         m_accessToken->setText(t.AccessToken());
         m_accessSecret->setText(t.AccessTokenSecret());
+        m_chunked->setChecked(t.ChunkedMedia());
+        m_mastodonEnabled->setChecked(t.MastodonEnabled());
+        m_mastodonUrl->setText(t.MastodonURL());
+        m_mastodonToken->setText(t.MastodonToken());
+        if (m_link->Idle())
+            m_link->Reload();
         break;
     }
     default:
@@ -281,9 +324,13 @@ void TOptionsForm::Apply()
     TTwitterOptions& t = m_options.Twitter();
     t.SetEnabled(m_twEnabled->isChecked());
     t.SetConsumerKey(m_consumerKey->text().trimmed());
+    t.SetChunkedMedia(m_chunked->isChecked());
+    t.SetMastodonEnabled(m_mastodonEnabled->isChecked());
+    t.SetMastodonURL(m_mastodonUrl->text().trimmed());
     const std::pair<TOptions::TSecretKey, QLineEdit*> secrets[] = {{TOptions::skConsumerSecret, m_consumerSecret},
                                                                    {TOptions::skAccessToken, m_accessToken},
-                                                                   {TOptions::skAccessTokenSecret, m_accessSecret}};
+                                                                   {TOptions::skAccessTokenSecret, m_accessSecret},
+                                                                   {TOptions::skMastodonToken, m_mastodonToken}};
     for (const auto& [key, box] : secrets) {
         const QString v = box->text().trimmed();
         if (v == m_options.Secret(key))
@@ -294,6 +341,8 @@ void TOptionsForm::Apply()
             m_options.SetSecret(key, v);
     }
     m_options.Save();
+    if (m_link->Idle())
+        m_link->Reload();
     SetDirty(false);
 }
 
@@ -314,6 +363,8 @@ void TOptionsForm::Defaults()
             // Only the posting switch has a default; the account stays.
             m_loading = true;
             m_twEnabled->setChecked(defaults.Twitter().Enabled());
+            m_chunked->setChecked(defaults.Twitter().ChunkedMedia());
+            m_mastodonEnabled->setChecked(defaults.Twitter().MastodonEnabled());
             m_loading = false;
         } else {
             Load(defaults, page);

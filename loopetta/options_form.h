@@ -19,6 +19,7 @@ class QTabWidget;
 class TMemIniFile;
 class TOptions;
 class TSecretKeeper;
+class TTwitterLinkPanel;
 
 class TOptionsForm : public QDialog {
     Q_OBJECT
@@ -44,6 +45,7 @@ public:
     QSpinBox* MaxLengthBox() const { return m_maxLength; }
     QSpinBox* ThreadNumBox() const { return m_threadNum; }
     QCheckBox* TwitterEnabledBox() const { return m_twEnabled; }
+    TTwitterLinkPanel* TwitterLink() const { return m_link; }
     QLineEdit* AccessTokenBox() const { return m_accessToken; }
     QLineEdit* AccessTokenSecretBox() const { return m_accessSecret; }
 
@@ -95,6 +97,11 @@ private:
     QLineEdit* m_consumerSecret;
     QLineEdit* m_accessToken;
     QLineEdit* m_accessSecret;
+    TTwitterLinkPanel* m_link; // the account linking (PIN flow) and the test post
+    QCheckBox* m_chunked;        // the media form: chunked upload or the single request
+    QCheckBox* m_mastodonEnabled;
+    QLineEdit* m_mastodonUrl;
+    QLineEdit* m_mastodonToken;
     // ログ
     QListWidget* m_log;
 };

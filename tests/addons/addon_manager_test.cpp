@@ -101,7 +101,10 @@ protected:
         TAddonManagerHost h;
         h.Clock = [this] { return now.load(); };
         h.Pictures = [this] { return parts.Get(); };
-        h.Trace = [this](const QString& l) { trace << l; };
+        h.Trace = [this](const QString& l) {
+            std::lock_guard lock(traceMutex);
+            trace << l;
+        };
         h.StartProgram = [](const QString&) { return true; };
         return h;
     }
@@ -124,7 +127,13 @@ protected:
     testsupport::ScopedDataFolder data;
     std::atomic<TDateTime> now{UnixWallToDateTime(1797249600)};
     TGuarded<TAddonPictureParts> parts;
+    std::mutex traceMutex;
     QStringList trace;
+    QStringList Trace()
+    {
+        std::lock_guard lock(traceMutex);
+        return trace;
+    }
 };
 
 TEST_F(AddonManagerTest, TheFoldersAreEmptiedWhenTheManagerIsMade)
@@ -157,23 +166,28 @@ TEST_F(AddonManagerTest, ReportsShakingSummariesAndTheQuietRule)
 {
     auto m = Make();
     // Jobs go through the thread; wait for each to be handled.
-    const auto handled = [&] { return QTest::qWaitFor([&] { return m->Pending() == 0; }, 5000) && (QTest::qWait(300), true); };
+    int added = 0;
+    const auto add = [&](const TAddonManagerRec& j) {
+        ++added;
+        m->AddJob(j);
+    };
+    const auto handled = [&] { return QTest::qWaitFor([&] { return m->Handled() == added; }, 10000); };
     TAddonManagerRec job;
     job.JobType = amjtAddRec;
     TSokuhoRec r = Report();
     r.State = ksNormal2;
     r.Ho = 9;
     job.Rec = std::make_unique<TSokuhoRec>(r);
-    m->AddJob(job); // skipped: ksNormal2 beyond report 8
+    add(job); // skipped: ksNormal2 beyond report 8
     job.Rec->Ho = 8;
-    m->AddJob(job); // no main display: field 20 empty, no file
+    add(job); // no main display: field 20 empty, no file
     ASSERT_TRUE(handled());
     TAddonPictureParts white;
     white.MainDisplay = QImage(480, 485, QImage::Format_RGB32);
     white.MainDisplay.fill(Qt::white);
     white.EstShindoResult = 64;
     parts.Set(white);
-    m->AddJob(job); // a small picture: the file stays, field 20 empty
+    add(job); // a small picture: the file stays, field 20 empty
     ASSERT_TRUE(handled());
     QImage noise(480, 485, QImage::Format_RGB32);
     auto* rng = QRandomGenerator::global();
@@ -182,7 +196,7 @@ TEST_F(AddonManagerTest, ReportsShakingSummariesAndTheQuietRule)
             noise.setPixel(x, y, rng->generate());
     white.MainDisplay = noise;
     parts.Set(white);
-    m->AddJob(job); // a picture of 120000 bytes or more: numbered
+    add(job); // a picture of 120000 bytes or more: numbered
     ASSERT_TRUE(handled());
     const QStringList records = Records();
     ASSERT_EQ(records.size(), 3);
@@ -197,20 +211,21 @@ TEST_F(AddonManagerTest, ReportsShakingSummariesAndTheQuietRule)
     EXPECT_EQ(QImage(data.File("UpImages/Img0002.png")).size(), QSize(504, 340));
 
     // Without the robot add-on a shaking summary writes nothing (two trace lines instead).
+    ++added;
     m->AddShakingSummary("5,20261214120005,1,MaxShindo,1,130040", "東京都 12gal");
     ASSERT_TRUE(handled());
     EXPECT_EQ(Records().size(), 3);
-    EXPECT_EQ(trace, (QStringList{"12:00:00-", "AddKMMRec="}));
+    EXPECT_EQ(Trace(), (QStringList{"12:00:00-", "AddKMMRec="}));
 
     // The quiet rule: 8 records are never cleared by time, 9 are after more than 3 minutes.
     for (int i = 0; i < 5; ++i)
-        m->AddJob(job);
+        add(job);
     ASSERT_TRUE(handled());
     EXPECT_EQ(Records().size(), 8);
     now += 181.0 / 86400;
     QTest::qWait(600);
     EXPECT_EQ(Records().size(), 8);
-    m->AddJob(job);
+    add(job);
     ASSERT_TRUE(handled());
     EXPECT_EQ(Records().size(), 9);
     now += 180.0 / 86400;
