@@ -4,6 +4,7 @@
 #include "alert/eq_sound.h"
 #include "alert/exec_file.h"
 #include "alert/power_manage.h"
+#include "app/info_pages.h"
 #include "app/net_monitor.h"
 #include "app/settings_pages.h"
 #include "app/tray_icon.h"
@@ -441,6 +442,8 @@ void TSeismoraMainForm::WireTray()
     connect(t, &TTrayIcon::UpdateCheck, this, [this] {
         SelectPage(QStringLiteral("アプリ情報"), QStringLiteral("更新チェック"));
         ShowSettingsWindow();
+        if (auto* update = qobject_cast<TUpdatePage*>(Page(QStringLiteral("アプリ情報"), QStringLiteral("更新チェック"))))
+            update->Check();
     });
     connect(t, &TTrayIcon::TimeSlider, this, [this] {
         if (TAppWindow* w = m_windows ? m_windows->Find(TWindowId::TimeSliderForm) : nullptr; w && w->OpenForUser)

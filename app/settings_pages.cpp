@@ -628,12 +628,6 @@ TSokuhoCopyPage::TSokuhoCopyPage(QWidget* parent) : TSettingsPage(parent)
     Form().Note(QStringLiteral("速報を受信したときに、その内容をクリップボードにコピーします。"));
 }
 
-TLogPage::TLogPage(QWidget* parent) : TSettingsPage(parent)
-{
-    Form().Note(QStringLiteral("ログファイルの場所: ") + DataFolder());
-    NotYetBuilt(Form().Button(QStringLiteral("ログを表示")));
-}
-
 bool TAboutPage::OpenLink(const QUrl& url)
 {
     // Only web links leave the program; anything else in the text is ignored.
@@ -664,12 +658,6 @@ TAboutPage::TAboutPage(QWidget* parent) : TSettingsPage(parent)
         "</ul><p>データの出典とライセンスは data/ATTRIBUTION.md にあります。</p>"));
     connect(m_text, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { OpenLink(url); });
     f.Row(m_text);
-}
-
-TUpdatePage::TUpdatePage(QWidget* parent) : TSettingsPage(parent)
-{
-    Form().Note(QStringLiteral("現在のバージョン: ") + QCoreApplication::applicationVersion());
-    NotYetBuilt(Form().Button(QStringLiteral("更新をチェック")));
 }
 
 TDiagnosisPage::TDiagnosisPage(QWidget* parent) : TSettingsPage(parent)

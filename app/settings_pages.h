@@ -255,12 +255,6 @@ public:
     explicit TSokuhoCopyPage(QWidget* parent = nullptr);
 };
 
-// "ログ": the log viewer.
-class TLogPage : public TSettingsPage {
-public:
-    explicit TLogPage(QWidget* parent = nullptr);
-};
-
 // "About": version and acknowledgements; links open in the browser (http and https only).
 class TAboutPage : public TSettingsPage {
 public:
@@ -272,11 +266,7 @@ private:
     QTextBrowser* m_text;
 };
 
-// "更新チェック"
-class TUpdatePage : public TSettingsPage {
-public:
-    explicit TUpdatePage(QWidget* parent = nullptr);
-};
+// "ログ" and "更新チェック": app/info_pages.h.
 
 // "アプリ診断"
 class TDiagnosisPage : public TSettingsPage {
