@@ -16,6 +16,7 @@
 #include "core/globals.h"
 #include "alert/place_intensity.h"
 #include "monitor/kyoshin_sites.h"
+#include "monitor/ntp_client_form.h"
 #include "monitor/site_delays.h"
 #include "monitor/pref_tables.h"
 #include "platform/audio/qt_audio.h"
@@ -87,6 +88,7 @@ const TPageEntry kPageTree[] = {
 const std::pair<const char*, TWindowId> kEmbedded[] = {
     {"強震モニタ監視", TWindowId::KMAnalyzeForm},
     {"タイム管理", TWindowId::KMCtrlForm},
+    {"NTPクライアント", TWindowId::NTPClientForm},
     {"画面キャプチャ", TWindowId::MotionCaptureForm},
     {"速報コピー", TWindowId::SokuhoCopyForm},
 };
@@ -395,6 +397,25 @@ void TSeismoraMainForm::WirePages()
             m_audio->SetSettings(m_edit.Sound.Volume, name);
         });
     }
+    if (auto* ntpPage = qobject_cast<TNtpPage*>(Page(QStringLiteral("ユーティリティ"), QStringLiteral("NTPクライアント")))) {
+        // The buttons use what the page shows, applied or not.
+        const auto client = [this, ntpPage] {
+            ntpPage->Store(m_edit);
+            return m_windows ? dynamic_cast<TNTPClientForm*>(m_windows->Widget(TWindowId::NTPClientForm)) : nullptr;
+        };
+        connect(ntpPage, &TNtpPage::StartRequested, this, [this, client] {
+            if (TNTPClientForm* c = client())
+                c->RestartNow(true, m_edit.NtpClient.Host, m_edit.NtpClient.Interval, m_edit.NtpClient.Port);
+        });
+        connect(ntpPage, &TNtpPage::StopRequested, this, [this, client] {
+            if (TNTPClientForm* c = client())
+                c->RestartNow(false, m_edit.NtpClient.Host, m_edit.NtpClient.Interval, m_edit.NtpClient.Port);
+        });
+        connect(ntpPage, &TNtpPage::TryRequested, this, [this, client] {
+            if (TNTPClientForm* c = client())
+                c->TryNow(m_edit.NtpClient.Host, m_edit.NtpClient.Port);
+        });
+    }
     if (m_powerPage) {
         connect(m_powerPage, &TPowerPage::WakeOnPopupChanged, this,
                 [this](bool on) { m_settings.PowerManagement.TurnOnMonitorPowerOnPopup = on; });
@@ -487,6 +508,7 @@ void TSeismoraMainForm::SetWindows(TAppWindows* windows)
         targets.AnalysisTerminate = a->KyoshinTerminate;
     }
     targets.NtpWindow = windows->Widget(TWindowId::NTPClientForm);
+    WireClockWindows(*windows);
     m_power->SetTargets(std::move(targets));
 }
 
@@ -659,10 +681,13 @@ void TSeismoraMainForm::showEvent(QShowEvent* event)
     if (!TheFirstActivate)
         return;
     TheFirstActivate = false;
-    // The power manager keeps the display and the system awake (the NTP client starts here
-    // once it is built).
+    // The power manager keeps the display and the system awake; the NTP client starts when
+    // it is set to.
     if (m_settings.PowerManagement.Enabled && !m_powerManage)
         m_powerManage = std::make_unique<TPowerManage>([this] { return m_settings.PowerManagement; });
+    if (auto* ntp = m_windows ? dynamic_cast<TNTPClientForm*>(m_windows->Widget(TWindowId::NTPClientForm)) : nullptr;
+        ntp && m_settings.NtpClient.Enabled)
+        ntp->RestartNow(true, m_settings.NtpClient.Host, m_settings.NtpClient.Interval, m_settings.NtpClient.Port);
     SelectPage(QStringLiteral("アプリ情報"), QStringLiteral("About"));
     // Selecting the About page is the program's own doing: the window still hides at the tick.
     if (!m_startupTimer->isActive() && TheFirstAct)

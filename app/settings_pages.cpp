@@ -459,7 +459,7 @@ void TAssociateAppPage::SetPlayerAvailable(bool available)
     m_playerAvailable = available;
     for (auto& row : m_rows) {
         row.Play->setEnabled(available);
-        row.Play->setToolTip(available ? QString() : NotYetBuiltTip());
+        row.Play->setToolTip(available ? QString() : QStringLiteral("サウンド出力が使えません"));
     }
 }
 
@@ -511,8 +511,10 @@ TNtpPage::TNtpPage(QWidget* parent) : TSettingsPage(parent)
     m_repeat = f.Check(QStringLiteral("以後"));
     m_interval = f.Spin(QStringLiteral("間隔"), 1, 24, 1, QStringLiteral(" 時間ごと"));
     auto* force = f.Check(QStringLiteral("簡易NTPを利用しないときは内部NTPを使用する"));
-    for (auto* b : f.Buttons({QStringLiteral("開始"), QStringLiteral("停止"), QStringLiteral("試す")}))
-        NotYetBuilt(b);
+    const QList<QPushButton*> buttons = f.Buttons({QStringLiteral("開始"), QStringLiteral("停止"), QStringLiteral("試す")});
+    connect(buttons[0], &QPushButton::clicked, this, &TNtpPage::StartRequested);
+    connect(buttons[1], &QPushButton::clicked, this, &TNtpPage::StopRequested);
+    connect(buttons[2], &QPushButton::clicked, this, &TNtpPage::TryRequested);
     connect(m_repeat, &QCheckBox::toggled, m_interval, &QSpinBox::setEnabled);
 
     // "以後" is ticked whenever the interval is not 0; unticked it stores 0.

@@ -206,10 +206,17 @@ private:
     QLabel* m_state;
 };
 
-// "NTPクライアント"
+// "NTPクライアント": the clock window is shown inside; "開始", "停止" and "試す" go to it with
+// the values on the page.
 class TNtpPage : public TSettingsPage {
+    Q_OBJECT
 public:
     explicit TNtpPage(QWidget* parent = nullptr);
+
+signals:
+    void StartRequested();
+    void StopRequested();
+    void TryRequested();
 
 protected:
     void AfterLoad() override;

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "display/widgets/simulation_form.h"
 #include "monitor/km_ctrl_form.h"
+#include "monitor/ntp_client_form.h"
 
 #include <algorithm>
 
@@ -51,13 +52,34 @@ TAppWindow MakeKMCtrlForm(TWindowContext& c)
     return w;
 }
 
+// The clock window: it measures the user's time server while active and notices changes of
+// the PC clock for the whole run. It lives in its settings page.
+TAppWindow MakeNTPClientForm(TWindowContext& c)
+{
+    auto form = std::make_unique<TNTPClientForm>();
+    form->SetWaitTime(c.Settings.Kyoshin.WaitTime);
+    TAppWindow w;
+    w.Widget = std::move(form);
+    return w;
+}
+
 } // namespace
+
+void WireClockWindows(TAppWindows& windows)
+{
+    auto* ntp = dynamic_cast<TNTPClientForm*>(windows.Widget(TWindowId::NTPClientForm));
+    auto* ctrl = dynamic_cast<TKMCtrlForm*>(windows.Widget(TWindowId::KMCtrlForm));
+    if (!ntp || !ctrl)
+        return;
+    ntp->HardClockModified = [ctrl] { ctrl->HardClockModified(); };
+    ntp->ForceInternalNtp = [ctrl] { ctrl->Ctrl().ForceNtp(); };
+}
 
 const std::vector<TWindowEntry>& WindowCreationOrder()
 {
     static const std::vector<TWindowEntry> order = {
         {TWindowId::SimulationForm, "TSimulationForm", MakeSimulationForm},
-        {TWindowId::NTPClientForm, "TNTPClientForm", {}},
+        {TWindowId::NTPClientForm, "TNTPClientForm", MakeNTPClientForm},
         {TWindowId::EqLogForm, "TEqLogForm", {}},
         {TWindowId::MotionCaptureForm, "TMotionCaptureForm", {}},
         {TWindowId::DiagnosisForm, "TDiagnosisForm", {}},
