@@ -4,6 +4,7 @@
 #include "alert/eq_sound.h"
 #include "alert/exec_file.h"
 #include "alert/power_manage.h"
+#include "app/easy_presets.h"
 #include "app/info_pages.h"
 #include "app/net_monitor.h"
 #include "app/settings_pages.h"
@@ -33,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -416,6 +418,8 @@ void TSeismoraMainForm::WirePages()
                 c->TryNow(m_edit.NtpClient.Host, m_edit.NtpClient.Port);
         });
     }
+    if (auto* presets = qobject_cast<TEasySetupPage*>(Page(QStringLiteral("基本設定"), QStringLiteral("一括設定"))))
+        connect(presets, &TEasySetupPage::PresetChosen, this, &TSeismoraMainForm::ApplyPreset);
     if (m_powerPage) {
         connect(m_powerPage, &TPowerPage::WakeOnPopupChanged, this,
                 [this](bool on) { m_settings.PowerManagement.TurnOnMonitorPowerOnPopup = on; });
@@ -647,6 +651,24 @@ void TSeismoraMainForm::Apply()
     if (m_audio)
         m_audio->SetSettings(m_settings.Sound.Volume, m_settings.Sound.OutputDevice);
     m_applyButton->setEnabled(false);
+}
+
+void TSeismoraMainForm::ApplyPreset(int preset)
+{
+    // The pages show the preset; what no page shows goes straight to the settings, and all
+    // of it is written at shutdown.
+    for (TSettingsPage* page : m_pages)
+        page->Store(m_edit);
+    ApplyEasyPreset(TEasyPreset(preset), m_edit);
+    ApplyEasyPreset(TEasyPreset(preset), m_settings);
+    for (TSettingsPage* page : m_pages)
+        page->Load(m_edit);
+    m_applyButton->setEnabled(true);
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Seismora"), QStringLiteral("Seismoraを再起動してください"),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("RestartNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 bool TSeismoraMainForm::StartupTimerActive() const { return m_startupTimer->isActive(); }

@@ -107,6 +107,8 @@ public:
     void SelectPage(const QString& group, const QString& caption);
     // "適用": the pages' values become the settings the program runs with.
     void Apply();
+    // "一括設定": a preset (TEasyPreset) on every page, then the restart notice.
+    void ApplyPreset(int preset);
     QPushButton* ApplyButton() const { return m_applyButton; }
     bool StartupTimerActive() const;
     bool MainShown() const { return m_mainShown; }

@@ -74,9 +74,31 @@ void TSettingsPage::Embed(QWidget* window)
 
 TEasySetupPage::TEasySetupPage(QWidget* parent) : TSettingsPage(parent)
 {
-    Form().Note(QStringLiteral("用途に合わせた設定をまとめて適用します。"));
-    Form().Combo(QStringLiteral("プリセット"), {QStringLiteral("標準"), QStringLiteral("速報のみ"), QStringLiteral("強震モニタ重視")})->setEnabled(false);
-    NotYetBuilt(Form().Button(QStringLiteral("適用")));
+    static const char* const kPresets[4][2] = {
+        {"最小設定", "緊急地震速報: On、震3以上でポップアップ"},
+        {"標準設定", "緊急地震速報: On、震度3以上でポップアップ、強震モニタ監視: On、タイム管理: On、カウントダウン・タイプB"},
+        {"メール配信", "強震モニタ監視: On、タイム管理: On、メール配信"},
+        {"Twitter自動投稿", "強震モニタ監視: On、タイム管理: On、Twitter自動投稿"},
+    };
+    auto& f = Form();
+    f.Note(QStringLiteral("用途に合わせた設定をまとめて適用します。"));
+    for (int i = 0; i < 4; ++i) {
+        m_boxes[i] = f.Check(QString::fromUtf8(kPresets[i][0]));
+        f.Note(QString::fromUtf8(kPresets[i][1]))->setIndent(20);
+        // One choice: ticking one unticks the others; unticking leaves none.
+        connect(m_boxes[i], &QCheckBox::clicked, this, [this, i](bool on) {
+            for (int j = 0; on && j < 4; ++j)
+                if (j != i)
+                    m_boxes[j]->setChecked(false);
+        });
+    }
+    connect(f.Button(QStringLiteral("適用")), &QPushButton::clicked, this, [this] {
+        int preset = 3;
+        for (int i = 2; i >= 0; --i)
+            if (m_boxes[i]->isChecked())
+                preset = i;
+        emit PresetChosen(preset);
+    });
 }
 
 TPopupPage::TPopupPage(QWidget* parent) : TSettingsPage(parent)

@@ -53,10 +53,19 @@ private:
     QVBoxLayout* m_embedHost;
 };
 
-// "一括設定": the presets of the easy setup (their feature is not in this build).
+// "一括設定": four presets, one of them ticked at most; "適用" asks for the chosen one
+// (app/easy_presets.h), which the settings window applies to every page.
 class TEasySetupPage : public TSettingsPage {
+    Q_OBJECT
 public:
     explicit TEasySetupPage(QWidget* parent = nullptr);
+    QCheckBox* PresetBox(int preset) const { return m_boxes[preset]; }
+
+signals:
+    void PresetChosen(int preset);
+
+private:
+    std::array<QCheckBox*, 4> m_boxes{};
 };
 
 // "ポップアップ条件"
