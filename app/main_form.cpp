@@ -418,6 +418,14 @@ void TSeismoraMainForm::WirePages()
                 c->TryNow(m_edit.NtpClient.Host, m_edit.NtpClient.Port);
         });
     }
+    if (auto* diagnosis = qobject_cast<TDiagnosisPage*>(Page(QStringLiteral("アプリ情報"), QStringLiteral("アプリ診断"))))
+        connect(diagnosis, &TDiagnosisPage::OpenRequested, this, [this] {
+            if (QWidget* w = m_windows ? m_windows->Widget(TWindowId::DiagnosisForm) : nullptr) {
+                w->show();
+                w->raise();
+                w->activateWindow();
+            }
+        });
     if (auto* presets = qobject_cast<TEasySetupPage*>(Page(QStringLiteral("基本設定"), QStringLiteral("一括設定"))))
         connect(presets, &TEasySetupPage::PresetChosen, this, &TSeismoraMainForm::ApplyPreset);
     if (m_powerPage) {

@@ -687,5 +687,5 @@ TAboutPage::TAboutPage(QWidget* parent) : TSettingsPage(parent)
 TDiagnosisPage::TDiagnosisPage(QWidget* parent) : TSettingsPage(parent)
 {
     Form().Note(QStringLiteral("インストールの状態と強震モニタへの接続を診断します。"));
-    NotYetBuilt(Form().Button(QStringLiteral("アプリ診断")));
+    connect(Form().Button(QStringLiteral("アプリ診断")), &QPushButton::clicked, this, &TDiagnosisPage::OpenRequested);
 }

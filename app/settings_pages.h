@@ -284,8 +284,11 @@ private:
 
 // "ログ" and "更新チェック": app/info_pages.h.
 
-// "アプリ診断"
+// "アプリ診断": opens the diagnosis window.
 class TDiagnosisPage : public TSettingsPage {
+    Q_OBJECT
 public:
     explicit TDiagnosisPage(QWidget* parent = nullptr);
+signals:
+    void OpenRequested();
 };

@@ -6,6 +6,7 @@
 #include "display/widgets/simulation_form.h"
 #include "monitor/km_ctrl_form.h"
 #include "monitor/ntp_client_form.h"
+#include "views/widgets/diagnosis_form.h"
 
 #include <algorithm>
 
@@ -82,7 +83,11 @@ const std::vector<TWindowEntry>& WindowCreationOrder()
         {TWindowId::NTPClientForm, "TNTPClientForm", MakeNTPClientForm},
         {TWindowId::EqLogForm, "TEqLogForm", {}},
         {TWindowId::MotionCaptureForm, "TMotionCaptureForm", {}},
-        {TWindowId::DiagnosisForm, "TDiagnosisForm", {}},
+        {TWindowId::DiagnosisForm, "TApplicationDiagnosisForm", [](TWindowContext&) {
+                                                   TAppWindow w;
+                                                   w.Widget = std::make_unique<TApplicationDiagnosisForm>();
+                                                   return w;
+                                               }},
         {TWindowId::EstShindoForm, "TEstShindoForm", {}},
         {TWindowId::DetailMapForm, "TDetailMapForm", {}},
         {TWindowId::TimeSliderForm, "TTimeSliderForm", {}},

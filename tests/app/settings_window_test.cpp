@@ -254,7 +254,7 @@ TEST(SettingsWindow, NoButtonIsOffAsNotBuiltOutsideTheAddonPage)
     for (TSettingsPage* page : form.Pages()) {
         // The add-on page and the estimated-intensity window ("強震モニタ") come with their
         // own features; the others are still to come.
-        static const QStringList kLater = {"アドオン", "強震モニタ", "電源管理", "アプリ診断"};
+        static const QStringList kLater = {"アドオン", "強震モニタ", "電源管理"};
         if (kLater.contains(page->objectName()))
             continue;
         for (QPushButton* b : page->findChildren<QPushButton*>())

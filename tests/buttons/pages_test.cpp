@@ -1,5 +1,8 @@
 // The settings pages' buttons, each page offscreen on its own.
 #include "app/info_pages.h"
+#include "views/widgets/diagnosis_form.h"
+
+#include <QTreeWidget>
 #include "buttons/version_server.h"
 #include "test_support.h"
 
@@ -101,4 +104,27 @@ TEST(UpdatePage, ShowsThePublishedVersionAndWhetherItIsNewer)
     QTRY_VERIFY_WITH_TIMEOUT(!page.Checking() && page.CheckButton()->isEnabled(), 5000);
     EXPECT_TRUE(page.LatestVersionLabel()->text().isEmpty());
     EXPECT_TRUE(page.ResultLabel()->text().contains(QStringLiteral("HTTP 404")));
+}
+
+TEST(DiagnosisWindow, ShowsTheRowsOnColouredCells)
+{
+    TDiagOptions options;
+    options.TimeServers = {}; // no time server: the clock row is red
+    TApplicationDiagnosisForm form(options);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("アプリケーション診断"));
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Running() && form.SystemList()->topLevelItemCount() > 0, 10000);
+    EXPECT_GT(form.AppList()->topLevelItemCount(), 0);
+    bool sawClock = false;
+    for (int i = 0; i < form.SystemList()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = form.SystemList()->topLevelItem(i);
+        EXPECT_EQ(item->background(1).color(), TApplicationDiagnosisForm::LevelColor(item->data(1, Qt::UserRole).toString()));
+        if (item->text(0) == QStringLiteral("PC時計")) {
+            sawClock = true;
+            EXPECT_EQ(item->text(1), QStringLiteral("NG (不明)"));
+            EXPECT_EQ(item->background(1).color(), QColor(0xFF, 0x9D, 0x9D));
+        }
+    }
+    EXPECT_TRUE(sawClock);
+    EXPECT_TRUE(form.UpdateButton()->isEnabled());
 }
