@@ -431,6 +431,7 @@ void TSeismoraMainForm::WirePages()
     if (m_powerPage) {
         connect(m_powerPage, &TPowerPage::WakeOnPopupChanged, this,
                 [this](bool on) { m_settings.PowerManagement.TurnOnMonitorPowerOnPopup = on; });
+        connect(m_powerPage, &TPowerPage::ApplyNow, this, &TSeismoraMainForm::ApplyPowerNow);
     }
 }
 
@@ -571,6 +572,7 @@ void TSeismoraMainForm::ConnectDisplay(TSimulationForm* display)
         display->AddEqObserver(output);
     display->FinalReportSpoken = [this](const TEQView& eq) { return m_sound && m_sound->LastHoSpoken(eq); };
     display->PowerModesChanged = [this](TSokuhoModes modes) {
+        m_powerModes = modes;
         if (m_powerManage)
             m_powerManage->StateChange(modes);
     };
@@ -677,6 +679,20 @@ void TSeismoraMainForm::ApplyPreset(int preset)
     box->setObjectName(QStringLiteral("RestartNotice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void TSeismoraMainForm::ApplyPowerNow()
+{
+    // The power page's values run now: the manager is made or dropped and the display's
+    // last state applied again.
+    m_powerPage->Store(m_settings);
+    m_powerPage->Store(m_edit);
+    if (m_settings.PowerManagement.Enabled && !m_powerManage)
+        m_powerManage = std::make_unique<TPowerManage>([this] { return m_settings.PowerManagement; });
+    if (m_powerManage)
+        m_powerManage->StateChange(m_powerModes);
+    if (!m_settings.PowerManagement.Enabled)
+        m_powerManage.reset();
 }
 
 bool TSeismoraMainForm::StartupTimerActive() const { return m_startupTimer->isActive(); }

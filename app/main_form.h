@@ -109,6 +109,9 @@ public:
     void Apply();
     // "一括設定": a preset (TEasyPreset) on every page, then the restart notice.
     void ApplyPreset(int preset);
+    // "今すぐ適用" on the power page.
+    void ApplyPowerNow();
+    TPowerManage* PowerManager() const { return m_powerManage.get(); }
     QPushButton* ApplyButton() const { return m_applyButton; }
     bool StartupTimerActive() const;
     bool MainShown() const { return m_mainShown; }
@@ -177,6 +180,7 @@ private:
     std::unique_ptr<TPowerEvents> m_powerEvents;
     std::unique_ptr<TPowerHandler> m_power;
     std::unique_ptr<TPowerManage> m_powerManage; // "独自の電源管理を行う"
+    TSokuhoModes m_powerModes{}; // the main display's last state
     TAppWindows* m_windows = nullptr;
 
     // Window state.

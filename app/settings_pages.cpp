@@ -578,7 +578,7 @@ TPowerPage::TPowerPage(QWidget* parent) : TSettingsPage(parent)
         if (!Loading())
             emit WakeOnPopupChanged(on);
     });
-    NotYetBuilt(f.Button(QStringLiteral("今すぐ適用")));
+    connect(f.Button(QStringLiteral("今すぐ適用")), &QPushButton::clicked, this, &TPowerPage::ApplyNow);
     m_log = new QPlainTextEdit(this);
     m_log->setReadOnly(true);
     m_log->setMinimumHeight(90);

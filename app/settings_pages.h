@@ -247,6 +247,8 @@ public:
 
 signals:
     void WakeOnPopupChanged(bool on);
+    // "今すぐ適用": the page's values take effect on the power requests now.
+    void ApplyNow();
 
 private:
     QPlainTextEdit* m_log;

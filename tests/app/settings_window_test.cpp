@@ -253,8 +253,8 @@ TEST(SettingsWindow, NoButtonIsOffAsNotBuiltOutsideTheAddonPage)
     TSeismoraMainForm& form = f.Create();
     for (TSettingsPage* page : form.Pages()) {
         // The add-on page and the estimated-intensity window ("強震モニタ") come with their
-        // own features; the others are still to come.
-        static const QStringList kLater = {"アドオン", "強震モニタ", "電源管理"};
+        // own features.
+        static const QStringList kLater = {"アドオン", "強震モニタ"};
         if (kLater.contains(page->objectName()))
             continue;
         for (QPushButton* b : page->findChildren<QPushButton*>())

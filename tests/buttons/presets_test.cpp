@@ -116,3 +116,18 @@ TEST(EasySetup, TickingOneBoxUnticksTheOthers)
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(page->PresetBox(i)->isChecked());
 }
+
+TEST(PowerPage, ApplyNowStartsAndDropsThePowerManager)
+{
+    TMainFormFixture f;
+    TSeismoraMainForm& form = f.Create();
+    TSettingsPage* page = form.Page("ユーティリティ", "電源管理");
+    ButtonByText<QCheckBox>(page, "独自の電源管理を行う")->setChecked(true);
+    EXPECT_EQ(form.PowerManager(), nullptr);
+    ButtonByText<QPushButton>(page, "今すぐ適用")->click();
+    EXPECT_NE(form.PowerManager(), nullptr);
+    EXPECT_TRUE(form.Settings().PowerManagement.Enabled);
+    ButtonByText<QCheckBox>(page, "独自の電源管理を行う")->setChecked(false);
+    ButtonByText<QPushButton>(page, "今すぐ適用")->click();
+    EXPECT_EQ(form.PowerManager(), nullptr);
+}
