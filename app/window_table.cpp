@@ -1,6 +1,7 @@
 #include "app/window_table.h"
 
 #include "app/main_form.h"
+#include "app/motion_capture_form.h"
 #include "settings/settings.h"
 #include "core/log.h"
 #include "display/widgets/simulation_form.h"
@@ -8,6 +9,7 @@
 #include "monitor/ntp_client_form.h"
 #include "views/widgets/diagnosis_form.h"
 
+#include <QApplication>
 #include <algorithm>
 
 namespace {
@@ -64,6 +66,25 @@ TAppWindow MakeNTPClientForm(TWindowContext& c)
     return w;
 }
 
+// The motion-capture link: it records the main display (created before it).
+TAppWindow MakeMotionCaptureForm(TWindowContext& c)
+{
+    auto form = std::make_unique<TMotionCaptureForm>(c.Settings);
+    TMotionCaptureForm* f = form.get();
+    f->WindowsToRecord = [] {
+        qint64 display = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TSimulationForm*>(w))
+                display = qint64(w->winId());
+        return std::make_pair(display, qint64(0));
+    };
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
+    w.Terminate = [f] { f->CloseTool(); };
+    w.Widget = std::move(form);
+    return w;
+}
+
 } // namespace
 
 void WireClockWindows(TAppWindows& windows)
@@ -82,7 +103,7 @@ const std::vector<TWindowEntry>& WindowCreationOrder()
         {TWindowId::SimulationForm, "TSimulationForm", MakeSimulationForm},
         {TWindowId::NTPClientForm, "TNTPClientForm", MakeNTPClientForm},
         {TWindowId::EqLogForm, "TEqLogForm", {}},
-        {TWindowId::MotionCaptureForm, "TMotionCaptureForm", {}},
+        {TWindowId::MotionCaptureForm, "TMotionCaptureForm", MakeMotionCaptureForm},
         {TWindowId::DiagnosisForm, "TApplicationDiagnosisForm", [](TWindowContext&) {
                                                    TAppWindow w;
                                                    w.Widget = std::make_unique<TApplicationDiagnosisForm>();
@@ -146,7 +167,7 @@ void TAppWindows::WriteIni(TSeismoraSettings& settings)
 {
     static const TWindowId kOrder[] = {TWindowId::SimulationForm, TWindowId::EstShindoForm, TWindowId::DetailMapForm,
                                        TWindowId::TimeSliderForm, TWindowId::EqLogForm,    TWindowId::SokuhoCopyForm,
-                                       TWindowId::PrefMapForm,    TWindowId::KMAnalyzeForm};
+                                       TWindowId::PrefMapForm,    TWindowId::KMAnalyzeForm, TWindowId::MotionCaptureForm};
     for (TWindowId id : kOrder) {
         TAppWindow* w = Find(id);
         if (w && w->WriteIni)
