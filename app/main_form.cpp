@@ -30,6 +30,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -787,11 +788,28 @@ void TSeismoraMainForm::ShowSettingsWindow()
     activateWindow();
 }
 
+void TSeismoraMainForm::ShowSoundNotice()
+{
+    // Once, at the display's first show: shipped sounds changed by an update leave
+    // "Sounds/Dummy.txt"; a user who already had sound settings is told to try them again.
+    if (!TheFirstDisplay)
+        return;
+    TheFirstDisplay = false;
+    const QString dummy = ShippedDataPath(QStringLiteral("Sounds/Dummy.txt"));
+    if (!QFileInfo::exists(dummy) || !m_settings.SoundSectionExisted || !m_soundPage)
+        return;
+    m_soundPage->ShowNotice(true);
+    SelectPage(QStringLiteral("サウンド"), QStringLiteral("基本設定"));
+    ShowSettingsWindow();
+    QFile::remove(dummy);
+}
+
 void TSeismoraMainForm::OpenMainDisplay()
 {
     TAppWindow* display = m_windows ? m_windows->Find(TWindowId::SimulationForm) : nullptr;
     if (!display)
         return;
+    ShowSoundNotice();
     if (display->OpenForUser)
         display->OpenForUser();
     else if (display->Widget)

@@ -109,6 +109,8 @@ public:
     void Apply();
     // "一括設定": a preset (TEasyPreset) on every page, then the restart notice.
     void ApplyPreset(int preset);
+    // The notice "重要" on the sound page, once, at the main display's first show.
+    void ShowSoundNotice();
     // "今すぐ適用" on the power page.
     void ApplyPowerNow();
     TPowerManage* PowerManager() const { return m_powerManage.get(); }
@@ -187,6 +189,7 @@ private:
     bool TheFirst = true;
     bool TheFirstActivate = true;
     bool TheFirstAct = true;
+    bool TheFirstDisplay = true;
     bool FEnabledSNExpress = false;
     bool FEnabledSNProfessional = false;
     bool FPlaying = false;

@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -130,4 +132,30 @@ TEST(PowerPage, ApplyNowStartsAndDropsThePowerManager)
     ButtonByText<QCheckBox>(page, "独自の電源管理を行う")->setChecked(false);
     ButtonByText<QPushButton>(page, "今すぐ適用")->click();
     EXPECT_EQ(form.PowerManager(), nullptr);
+}
+
+TEST(SoundNotice, ShownOnceWhenTheSoundsChangedAndTheFileGoes)
+{
+    const QString dummy = testsupport::BinDir() + "/data/Sounds/Dummy.txt";
+    QDir().mkpath(QFileInfo(dummy).path());
+    struct TRemove {
+        QString Path;
+        ~TRemove() { QFile::remove(Path); }
+    } cleanup{dummy};
+    for (bool soundSection : {false, true}) {
+        QFile(dummy).open(QIODevice::WriteOnly);
+        TMainFormFixture f;
+        f.WriteSettings(soundSection ? "[Sound]\nVolume=-1000\n" : "[MainForm]\nSelfMode=0\n");
+        TSeismoraMainForm& form = f.Create();
+        auto* page = static_cast<TSoundPage*>(form.Page("サウンド", "基本設定"));
+        form.ShowSoundNotice();
+        EXPECT_EQ(page->Notice()->isVisibleTo(page), soundSection);
+        EXPECT_EQ(QFile::exists(dummy), !soundSection);
+        if (soundSection) {
+            page->ShowNotice(false);
+            QFile(dummy).open(QIODevice::WriteOnly);
+            form.ShowSoundNotice(); // once only
+            EXPECT_FALSE(page->Notice()->isVisibleTo(page));
+        }
+    }
 }
