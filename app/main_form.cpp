@@ -6,6 +6,7 @@
 #include "alert/power_manage.h"
 #include "app/easy_presets.h"
 #include "app/info_pages.h"
+#include "app/motion_capture_form.h"
 #include "app/net_monitor.h"
 #include "app/settings_pages.h"
 #include "app/tray_icon.h"
@@ -537,7 +538,11 @@ void TSeismoraMainForm::Start()
 
 std::vector<IEqObserver*> TSeismoraMainForm::EqOutputs()
 {
-    std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get()};
+    if (!m_captureStarter)
+        m_captureStarter = std::make_unique<TMotionCaptureStarter>([this]() -> TMotionCaptureForm* {
+            return m_windows ? dynamic_cast<TMotionCaptureForm*>(m_windows->Widget(TWindowId::MotionCaptureForm)) : nullptr;
+        });
+    std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get(), m_captureStarter.get()};
     if (m_sound)
         outputs.push_back(m_sound.get());
     return outputs;

@@ -167,6 +167,7 @@ private:
     std::unique_ptr<TExecFile> ExecFile;
     TEqHistoryLog m_historyLog;
     std::unique_ptr<IEqObserver> m_programStarter;
+    std::unique_ptr<IEqObserver> m_captureStarter; // the motion capture of popped-up events
     TMemIniFile m_ini;
     TSeismoraSettings m_settings;
     TSeismoraSettings m_edit;

@@ -4,6 +4,8 @@
 // sends start (with the earthquake ID) and stop. Shown inside the page "画面キャプチャ".
 // The tool's window is looked for once a second, up to 20 times, after starting it.
 
+#include "warning/eq_outputs.h"
+
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -56,4 +58,25 @@ private:
     QCheckBox* m_autoStart;
     QTimer* m_autoTimer;
     QTimer* m_searchTimer;
+};
+
+// The event engine's side: an event that pops up with motion capture on starts a recording
+// with its ID; the last event freed stops it. The form is looked up at each call (it may not
+// exist).
+class TMotionCaptureStarter : public IEqObserver {
+public:
+    explicit TMotionCaptureStarter(std::function<TMotionCaptureForm*()> form) : m_form(std::move(form)) {}
+    void OnMotionCapture(const TEQView& eq, TDateTime) override
+    {
+        if (TMotionCaptureForm* f = m_form())
+            f->StartCapture(eq.ID());
+    }
+    void OnAllFree(TDateTime) override
+    {
+        if (TMotionCaptureForm* f = m_form())
+            f->StopCapture();
+    }
+
+private:
+    std::function<TMotionCaptureForm*()> m_form;
 };

@@ -20,6 +20,50 @@ QStringList LogLines(const QString& path)
     return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// An event that only has an index and an identifier.
+class TFakeEvent : public TEQView {
+public:
+    explicit TFakeEvent(int index) : m_index(index) {}
+    QString ID() const override { return QStringLiteral("2026121312000%1").arg(m_index); }
+    int EQIndex() const override { return m_index; }
+    TDateTime CreatedTime() const override { return 0; }
+    bool IsKunren() const override { return false; }
+    int RowCount() const override { return 0; }
+    const TSokuhoRec* Row(int) const override { return nullptr; }
+    int RowImageIndex(int) const override { return -1; }
+    const TSokuhoRec& LastRec() const override { return m_rec; }
+    bool HasReport() const override { return false; }
+    QString EpiCenterName() const override { return {}; }
+    QString EpiCenterCode() const override { return {}; }
+    QString MaxShindo() const override { return {}; }
+    TECType LastECType() const override { return ectNone; }
+    TPos EpiCenterPx() const override { return {}; }
+    TPos CurrentPlacePx() const override { return {}; }
+    TDateTime PWaveReachTime() const override { return 0; }
+    TDateTime SWaveReachTime() const override { return 0; }
+    int PWaveRadius(TDateTime) const override { return 0; }
+    int SWaveRadius(TDateTime) const override { return 0; }
+    bool DrawCircles(TDateTime) const override { return false; }
+    bool SWaveReached() const override { return false; }
+    Currency Shindo() const override { return {}; }
+    bool AbnormalCalcResult() const override { return false; }
+    bool Alarmed() const override { return false; }
+    bool Canceled() const override { return false; }
+    bool Last() const override { return false; }
+    bool CanFree() const override { return false; }
+    int CloseCount() const override { return 0; }
+    TEqCloseMode CloseMode() const override { return TEqCloseMode::AfterSokuho; }
+    QString CloseCountText() const override { return {}; }
+    int LastHoCount() const override { return 0; }
+    bool CountDownStarted() const override { return true; }
+    bool CountDownStoppedByUser() const override { return false; }
+    QString AccuracyText() const override { return {}; }
+
+private:
+    int m_index;
+    TSokuhoRec m_rec;
+};
+
 } // namespace
 
 TEST(MotionCapture, IdNumbers)
@@ -53,9 +97,15 @@ TEST(MotionCapture, DrivesTheToolStandIn)
         form.StopCapture(); // "停止" already off: nothing sent
         EXPECT_TRUE(form.StartButton()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(LogLines(log).contains("stop"), 5000);
+
+        // The event engine: a popped-up event records under its ID, the last one freed stops.
+        TMotionCaptureStarter starter([&form] { return &form; });
+        starter.OnMotionCapture(TFakeEvent(7), 0);
+        starter.OnAllFree(0);
+        QTRY_COMPARE_WITH_TIMEOUT(LogLines(log).count("stop"), 3, 5000);
     } // closing the form closes the tool
     QTRY_VERIFY_WITH_TIMEOUT(LogLines(log).contains("close"), 5000);
     const QStringList lines = LogLines(log);
-    EXPECT_EQ(lines.filter(QRegularExpression("^start")), QStringList{"start 20261213101500"});
-    EXPECT_EQ(lines.count("stop"), 2); // the stop after the 13-character ID is sent too
+    EXPECT_EQ(lines.filter(QRegularExpression("^start")), QStringList({"start 20261213101500", "start 20261213120007"}));
+    EXPECT_EQ(lines.count("stop"), 3); // the stop after the 13-character ID is sent too
 }
