@@ -9,6 +9,9 @@
 #include "alert/eq_sound.h"
 #include "alert/exec_file.h"
 #include "alert/power_manage.h"
+#include "app/easy_presets.h"
+#include "app/info_pages.h"
+#include "app/motion_capture_form.h"
 #include "app/net_monitor.h"
 #include "app/place_page.h"
 #include "app/settings_pages.h"
@@ -22,6 +25,7 @@
 #include "alert/place_intensity.h"
 #include "monitor/kyoshin_sites.h"
 #include "monitor/monitor_recorder.h"
+#include "monitor/widgets/ntp_client_form.h"
 #include "monitor/site_delays.h"
 #include "monitor/pref_tables.h"
 #include "platform/audio/qt_audio.h"
@@ -37,10 +41,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -100,6 +106,7 @@ const TPageEntry kPageTree[] = {
 const std::pair<const char*, TWindowId> kEmbedded[] = {
     {"強震モニタ監視", TWindowId::KMAnalyzeForm},
     {"タイム管理", TWindowId::KMCtrlForm},
+    {"NTPクライアント", TWindowId::NTPClientForm},
     {"画面キャプチャ", TWindowId::MotionCaptureForm},
     {"速報コピー", TWindowId::SokuhoCopyForm},
 };
@@ -471,9 +478,39 @@ void TSeismoraMainForm::WirePages()
                     QueueAddAddon(m_edit.AddonTools, kind, true);
         });
     }
+    if (auto* ntpPage = qobject_cast<TNtpPage*>(Page(QStringLiteral("ユーティリティ"), QStringLiteral("NTPクライアント")))) {
+        // The buttons use what the page shows, applied or not.
+        const auto client = [this, ntpPage] {
+            ntpPage->Store(m_edit);
+            return m_windows ? dynamic_cast<TNTPClientForm*>(m_windows->Widget(TWindowId::NTPClientForm)) : nullptr;
+        };
+        connect(ntpPage, &TNtpPage::StartRequested, this, [this, client] {
+            if (TNTPClientForm* c = client())
+                c->RestartNow(true, m_edit.NtpClient.Host, m_edit.NtpClient.Interval, m_edit.NtpClient.Port);
+        });
+        connect(ntpPage, &TNtpPage::StopRequested, this, [this, client] {
+            if (TNTPClientForm* c = client())
+                c->RestartNow(false, m_edit.NtpClient.Host, m_edit.NtpClient.Interval, m_edit.NtpClient.Port);
+        });
+        connect(ntpPage, &TNtpPage::TryRequested, this, [this, client] {
+            if (TNTPClientForm* c = client())
+                c->TryNow(m_edit.NtpClient.Host, m_edit.NtpClient.Port);
+        });
+    }
+    if (auto* diagnosis = qobject_cast<TDiagnosisPage*>(Page(QStringLiteral("アプリ情報"), QStringLiteral("アプリ診断"))))
+        connect(diagnosis, &TDiagnosisPage::OpenRequested, this, [this] {
+            if (QWidget* w = m_windows ? m_windows->Widget(TWindowId::DiagnosisForm) : nullptr) {
+                w->show();
+                w->raise();
+                w->activateWindow();
+            }
+        });
+    if (auto* presets = qobject_cast<TEasySetupPage*>(Page(QStringLiteral("基本設定"), QStringLiteral("一括設定"))))
+        connect(presets, &TEasySetupPage::PresetChosen, this, &TSeismoraMainForm::ApplyPreset);
     if (m_powerPage) {
         connect(m_powerPage, &TPowerPage::WakeOnPopupChanged, this,
                 [this](bool on) { m_settings.PowerManagement.TurnOnMonitorPowerOnPopup = on; });
+        connect(m_powerPage, &TPowerPage::ApplyNow, this, &TSeismoraMainForm::ApplyPowerNow);
     }
 }
 
@@ -518,6 +555,8 @@ void TSeismoraMainForm::WireTray()
     connect(t, &TTrayIcon::UpdateCheck, this, [this] {
         SelectPage(QStringLiteral("アプリ情報"), QStringLiteral("更新チェック"));
         ShowSettingsWindow();
+        if (auto* update = qobject_cast<TUpdatePage*>(Page(QStringLiteral("アプリ情報"), QStringLiteral("更新チェック"))))
+            update->Check();
     });
     connect(t, &TTrayIcon::TimeSlider, this, [this] {
         if (TAppWindow* w = m_windows ? m_windows->Find(TWindowId::TimeSliderForm) : nullptr; w && w->OpenForUser)
@@ -563,6 +602,7 @@ void TSeismoraMainForm::SetWindows(TAppWindows* windows)
     ConnectAnalysis(dynamic_cast<TKyoshinAnalyzeForm*>(windows->Widget(TWindowId::KMAnalyzeForm)),
                     dynamic_cast<TSimulationForm*>(windows->Widget(TWindowId::SimulationForm)));
     targets.NtpWindow = windows->Widget(TWindowId::NTPClientForm);
+    WireClockWindows(*windows);
     m_power->SetTargets(std::move(targets));
     // "強震モニタ" page: "開く" opens the estimated intensity per prefecture.
     if (TAppWindow* est = windows->Find(TWindowId::EstShindoForm); est && est->OpenForUser) {
@@ -659,7 +699,11 @@ void TSeismoraMainForm::CopyAddonPictures()
 
 std::vector<IEqObserver*> TSeismoraMainForm::EqOutputs()
 {
-    std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get(), m_addonFeed.get()};
+    if (!m_captureStarter)
+        m_captureStarter = std::make_unique<TMotionCaptureStarter>([this]() -> TMotionCaptureForm* {
+            return m_windows ? dynamic_cast<TMotionCaptureForm*>(m_windows->Widget(TWindowId::MotionCaptureForm)) : nullptr;
+        });
+    std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get(), m_captureStarter.get(), m_addonFeed.get()};
     if (m_sound)
         outputs.push_back(m_sound.get());
     if (m_eqNotifications)
@@ -703,6 +747,7 @@ void TSeismoraMainForm::ConnectDisplay(TSimulationForm* display)
         display->AddEqObserver(output);
     display->FinalReportSpoken = [this](const TEQView& eq) { return m_sound && m_sound->LastHoSpoken(eq); };
     display->PowerModesChanged = [this](TSokuhoModes modes) {
+        m_powerModes = modes;
         if (m_powerManage)
             m_powerManage->StateChange(modes);
     };
@@ -862,6 +907,38 @@ void TSeismoraMainForm::ApplySettingsToProgram()
     emit SettingsApplied();
 }
 
+void TSeismoraMainForm::ApplyPreset(int preset)
+{
+    // The pages show the preset; what no page shows goes straight to the settings, and all
+    // of it is written at shutdown.
+    for (TSettingsPage* page : m_pages)
+        page->Store(m_edit);
+    ApplyEasyPreset(TEasyPreset(preset), m_edit);
+    ApplyEasyPreset(TEasyPreset(preset), m_settings);
+    for (TSettingsPage* page : m_pages)
+        page->Load(m_edit);
+    m_applyButton->setEnabled(true);
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Seismora"), QStringLiteral("Seismoraを再起動してください"),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("RestartNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TSeismoraMainForm::ApplyPowerNow()
+{
+    // The power page's values run now: the manager is made or dropped and the display's
+    // last state applied again.
+    m_powerPage->Store(m_settings);
+    m_powerPage->Store(m_edit);
+    if (m_settings.PowerManagement.Enabled && !m_powerManage)
+        m_powerManage = std::make_unique<TPowerManage>([this] { return m_settings.PowerManagement; });
+    if (m_powerManage)
+        m_powerManage->StateChange(m_powerModes);
+    if (!m_settings.PowerManagement.Enabled)
+        m_powerManage.reset();
+}
+
 bool TSeismoraMainForm::StartupTimerActive() const { return m_startupTimer->isActive(); }
 
 void TSeismoraMainForm::StopStartupTimer() { m_startupTimer->stop(); }
@@ -894,10 +971,13 @@ void TSeismoraMainForm::showEvent(QShowEvent* event)
     if (!TheFirstActivate)
         return;
     TheFirstActivate = false;
-    // The power manager keeps the display and the system awake (the NTP client starts here
-    // once it is built).
+    // The power manager keeps the display and the system awake; the NTP client starts when
+    // it is set to.
     if (m_settings.PowerManagement.Enabled && !m_powerManage)
         m_powerManage = std::make_unique<TPowerManage>([this] { return m_settings.PowerManagement; });
+    if (auto* ntp = m_windows ? dynamic_cast<TNTPClientForm*>(m_windows->Widget(TWindowId::NTPClientForm)) : nullptr;
+        ntp && m_settings.NtpClient.Enabled)
+        ntp->RestartNow(true, m_settings.NtpClient.Host, m_settings.NtpClient.Interval, m_settings.NtpClient.Port);
     SelectPage(QStringLiteral("アプリ情報"), QStringLiteral("About"));
     // Selecting the About page is the program's own doing: the window still hides at the tick.
     if (!m_startupTimer->isActive() && TheFirstAct)
@@ -951,11 +1031,28 @@ void TSeismoraMainForm::ShowSettingsWindow()
     activateWindow();
 }
 
+void TSeismoraMainForm::ShowSoundNotice()
+{
+    // Once, at the display's first show: shipped sounds changed by an update leave
+    // "Sounds/Dummy.txt"; a user who already had sound settings is told to try them again.
+    if (!TheFirstDisplay)
+        return;
+    TheFirstDisplay = false;
+    const QString dummy = ShippedDataPath(QStringLiteral("Sounds/Dummy.txt"));
+    if (!QFileInfo::exists(dummy) || !m_settings.SoundSectionExisted || !m_soundPage)
+        return;
+    m_soundPage->ShowNotice(true);
+    SelectPage(QStringLiteral("サウンド"), QStringLiteral("基本設定"));
+    ShowSettingsWindow();
+    QFile::remove(dummy);
+}
+
 void TSeismoraMainForm::OpenMainDisplay()
 {
     TAppWindow* display = m_windows ? m_windows->Find(TWindowId::SimulationForm) : nullptr;
     if (!display)
         return;
+    ShowSoundNotice();
     if (display->OpenForUser)
         display->OpenForUser();
     else if (display->Widget)

@@ -129,6 +129,13 @@ public:
     bool FirstStart() const { return m_firstStart; }
     // The early-warning client's place (none without a client or a readable Setting.xml).
     const std::optional<TUserPlace>& ClientPlace() const { return m_clientPlace; }
+    // "一括設定": a preset (TEasyPreset) on every page, then the restart notice.
+    void ApplyPreset(int preset);
+    // The notice "重要" on the sound page, once, at the main display's first show.
+    void ShowSoundNotice();
+    // "今すぐ適用" on the power page.
+    void ApplyPowerNow();
+    TPowerManage* PowerManager() const { return m_powerManage.get(); }
     QPushButton* ApplyButton() const { return m_applyButton; }
     bool StartupTimerActive() const;
     bool MainShown() const { return m_mainShown; }
@@ -195,6 +202,7 @@ private:
     std::unique_ptr<TExecFile> ExecFile;
     TEqHistoryLog m_historyLog;
     std::unique_ptr<IEqObserver> m_programStarter;
+    std::unique_ptr<IEqObserver> m_captureStarter; // the motion capture of popped-up events
     TMemIniFile m_ini;
     TSeismoraSettings m_settings;
     TSeismoraSettings m_edit;
@@ -212,6 +220,7 @@ private:
     std::unique_ptr<TPowerEvents> m_powerEvents;
     std::unique_ptr<TPowerHandler> m_power;
     std::unique_ptr<TPowerManage> m_powerManage; // "独自の電源管理を行う"
+    TSokuhoModes m_powerModes{}; // the main display's last state
     TAppWindows* m_windows = nullptr;
     // The add-on link: the jobs' way in (always there), the manager (once an add-on is on).
     std::unique_ptr<IAddonJobs> m_addonJobs;
@@ -226,6 +235,7 @@ private:
     bool TheFirst = true;
     bool TheFirstActivate = true;
     bool TheFirstAct = true;
+    bool TheFirstDisplay = true;
     bool FEnabledSNExpress = false;
     bool FEnabledSNProfessional = false;
     bool FPlaying = false;

@@ -74,9 +74,31 @@ void TSettingsPage::Embed(QWidget* window)
 
 TEasySetupPage::TEasySetupPage(QWidget* parent) : TSettingsPage(parent)
 {
-    Form().Note(QStringLiteral("用途に合わせた設定をまとめて適用します。"));
-    Form().Combo(QStringLiteral("プリセット"), {QStringLiteral("標準"), QStringLiteral("速報のみ"), QStringLiteral("強震モニタ重視")})->setEnabled(false);
-    NotYetBuilt(Form().Button(QStringLiteral("適用")));
+    static const char* const kPresets[4][2] = {
+        {"最小設定", "緊急地震速報: On、震3以上でポップアップ"},
+        {"標準設定", "緊急地震速報: On、震度3以上でポップアップ、強震モニタ監視: On、タイム管理: On、カウントダウン・タイプB"},
+        {"メール配信", "強震モニタ監視: On、タイム管理: On、メール配信"},
+        {"Twitter自動投稿", "強震モニタ監視: On、タイム管理: On、Twitter自動投稿"},
+    };
+    auto& f = Form();
+    f.Note(QStringLiteral("用途に合わせた設定をまとめて適用します。"));
+    for (int i = 0; i < 4; ++i) {
+        m_boxes[i] = f.Check(QString::fromUtf8(kPresets[i][0]));
+        f.Note(QString::fromUtf8(kPresets[i][1]))->setIndent(20);
+        // One choice: ticking one unticks the others; unticking leaves none.
+        connect(m_boxes[i], &QCheckBox::clicked, this, [this, i](bool on) {
+            for (int j = 0; on && j < 4; ++j)
+                if (j != i)
+                    m_boxes[j]->setChecked(false);
+        });
+    }
+    connect(f.Button(QStringLiteral("適用")), &QPushButton::clicked, this, [this] {
+        int preset = 3;
+        for (int i = 2; i >= 0; --i)
+            if (m_boxes[i]->isChecked())
+                preset = i;
+        emit PresetChosen(preset);
+    });
 }
 
 TPopupPage::TPopupPage(QWidget* parent) : TSettingsPage(parent)
@@ -463,7 +485,7 @@ void TAssociateAppPage::SetPlayerAvailable(bool available)
     m_playerAvailable = available;
     for (auto& row : m_rows) {
         row.Play->setEnabled(available);
-        row.Play->setToolTip(available ? QString() : NotYetBuiltTip());
+        row.Play->setToolTip(available ? QString() : QStringLiteral("サウンド出力が使えません"));
     }
 }
 
@@ -521,8 +543,10 @@ TNtpPage::TNtpPage(QWidget* parent) : TSettingsPage(parent)
     m_repeat = f.Check(QStringLiteral("以後"));
     m_interval = f.Spin(QStringLiteral("間隔"), 1, 24, 1, QStringLiteral(" 時間ごと"));
     auto* force = f.Check(QStringLiteral("簡易NTPを利用しないときは内部NTPを使用する"));
-    for (auto* b : f.Buttons({QStringLiteral("開始"), QStringLiteral("停止"), QStringLiteral("試す")}))
-        NotYetBuilt(b);
+    const QList<QPushButton*> buttons = f.Buttons({QStringLiteral("開始"), QStringLiteral("停止"), QStringLiteral("試す")});
+    connect(buttons[0], &QPushButton::clicked, this, &TNtpPage::StartRequested);
+    connect(buttons[1], &QPushButton::clicked, this, &TNtpPage::StopRequested);
+    connect(buttons[2], &QPushButton::clicked, this, &TNtpPage::TryRequested);
     connect(m_repeat, &QCheckBox::toggled, m_interval, &QSpinBox::setEnabled);
 
     // "以後" is ticked whenever the interval is not 0; unticked it stores 0.
@@ -564,7 +588,7 @@ TPowerPage::TPowerPage(QWidget* parent) : TSettingsPage(parent)
         if (!Loading())
             emit WakeOnPopupChanged(on);
     });
-    NotYetBuilt(f.Button(QStringLiteral("今すぐ適用")));
+    connect(f.Button(QStringLiteral("今すぐ適用")), &QPushButton::clicked, this, &TPowerPage::ApplyNow);
     m_log = new QPlainTextEdit(this);
     m_log->setReadOnly(true);
     m_log->setMinimumHeight(90);
@@ -638,12 +662,6 @@ TSokuhoCopyPage::TSokuhoCopyPage(QWidget* parent) : TSettingsPage(parent)
     Form().Note(QStringLiteral("速報を受信したときに、その内容をクリップボードにコピーします。"));
 }
 
-TLogPage::TLogPage(QWidget* parent) : TSettingsPage(parent)
-{
-    Form().Note(QStringLiteral("ログファイルの場所: ") + DataFolder());
-    NotYetBuilt(Form().Button(QStringLiteral("ログを表示")));
-}
-
 bool TAboutPage::OpenLink(const QUrl& url)
 {
     // Only web links leave the program; anything else in the text is ignored.
@@ -676,14 +694,8 @@ TAboutPage::TAboutPage(QWidget* parent) : TSettingsPage(parent)
     f.Row(m_text);
 }
 
-TUpdatePage::TUpdatePage(QWidget* parent) : TSettingsPage(parent)
-{
-    Form().Note(QStringLiteral("現在のバージョン: ") + QCoreApplication::applicationVersion());
-    NotYetBuilt(Form().Button(QStringLiteral("更新をチェック")));
-}
-
 TDiagnosisPage::TDiagnosisPage(QWidget* parent) : TSettingsPage(parent)
 {
     Form().Note(QStringLiteral("インストールの状態と強震モニタへの接続を診断します。"));
-    NotYetBuilt(Form().Button(QStringLiteral("アプリ診断")));
+    connect(Form().Button(QStringLiteral("アプリ診断")), &QPushButton::clicked, this, &TDiagnosisPage::OpenRequested);
 }

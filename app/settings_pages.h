@@ -53,10 +53,19 @@ private:
     QVBoxLayout* m_embedHost;
 };
 
-// "一括設定": the presets of the easy setup (their feature is not in this build).
+// "一括設定": four presets, one of them ticked at most; "適用" asks for the chosen one
+// (app/easy_presets.h), which the settings window applies to every page.
 class TEasySetupPage : public TSettingsPage {
+    Q_OBJECT
 public:
     explicit TEasySetupPage(QWidget* parent = nullptr);
+    QCheckBox* PresetBox(int preset) const { return m_boxes[preset]; }
+
+signals:
+    void PresetChosen(int preset);
+
+private:
+    std::array<QCheckBox*, 4> m_boxes{};
 };
 
 // "ポップアップ条件"
@@ -208,10 +217,17 @@ private:
     QLabel* m_state;
 };
 
-// "NTPクライアント"
+// "NTPクライアント": the clock window is shown inside; "開始", "停止" and "試す" go to it with
+// the values on the page.
 class TNtpPage : public TSettingsPage {
+    Q_OBJECT
 public:
     explicit TNtpPage(QWidget* parent = nullptr);
+
+signals:
+    void StartRequested();
+    void StopRequested();
+    void TryRequested();
 
 protected:
     void AfterLoad() override;
@@ -233,6 +249,8 @@ public:
 
 signals:
     void WakeOnPopupChanged(bool on);
+    // "今すぐ適用": the page's values take effect on the power requests now.
+    void ApplyNow();
 
 private:
     QPlainTextEdit* m_log;
@@ -265,12 +283,6 @@ public:
     explicit TSokuhoCopyPage(QWidget* parent = nullptr);
 };
 
-// "ログ": the log viewer.
-class TLogPage : public TSettingsPage {
-public:
-    explicit TLogPage(QWidget* parent = nullptr);
-};
-
 // "About": version and acknowledgements; links open in the browser (http and https only).
 class TAboutPage : public TSettingsPage {
 public:
@@ -282,14 +294,13 @@ private:
     QTextBrowser* m_text;
 };
 
-// "更新チェック"
-class TUpdatePage : public TSettingsPage {
-public:
-    explicit TUpdatePage(QWidget* parent = nullptr);
-};
+// "ログ" and "更新チェック": app/info_pages.h.
 
-// "アプリ診断"
+// "アプリ診断": opens the diagnosis window.
 class TDiagnosisPage : public TSettingsPage {
+    Q_OBJECT
 public:
     explicit TDiagnosisPage(QWidget* parent = nullptr);
+signals:
+    void OpenRequested();
 };

@@ -3,6 +3,7 @@
 #include "analysis/widgets/est_shindo_form.h"
 #include "analysis/widgets/kyoshin_analyze_form.h"
 #include "app/main_form.h"
+#include "app/motion_capture_form.h"
 #include "settings/settings.h"
 #include "core/log.h"
 #include "display/sim_state.h"
@@ -20,6 +21,10 @@
 #include "views/widgets/view_windows.h"
 
 #include <QPointer>
+#include "monitor/widgets/ntp_client_form.h"
+#include "views/widgets/diagnosis_form.h"
+
+#include <QApplication>
 #include <algorithm>
 
 namespace {
@@ -284,16 +289,60 @@ TAppWindow MakeTimeSliderForm(TWindowContext& c)
     return w;
 }
 
+// The clock window: it measures the user's time server while active and notices changes of
+// the PC clock for the whole run. It lives in its settings page.
+TAppWindow MakeNTPClientForm(TWindowContext& c)
+{
+    auto form = std::make_unique<TNTPClientForm>();
+    form->SetWaitTime(c.Settings.Kyoshin.WaitTime);
+    TAppWindow w;
+    w.Widget = std::move(form);
+    return w;
+}
+
+// The motion-capture link: it records the main display (created before it).
+TAppWindow MakeMotionCaptureForm(TWindowContext& c)
+{
+    auto form = std::make_unique<TMotionCaptureForm>(c.Settings);
+    TMotionCaptureForm* f = form.get();
+    f->WindowsToRecord = [] {
+        qint64 display = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TSimulationForm*>(w))
+                display = qint64(w->winId());
+        return std::make_pair(display, qint64(0));
+    };
+    TAppWindow w;
+    w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
+    w.Terminate = [f] { f->CloseTool(); };
+    w.Widget = std::move(form);
+    return w;
+}
+
 } // namespace
+
+void WireClockWindows(TAppWindows& windows)
+{
+    auto* ntp = dynamic_cast<TNTPClientForm*>(windows.Widget(TWindowId::NTPClientForm));
+    auto* ctrl = dynamic_cast<TKMCtrlForm*>(windows.Widget(TWindowId::KMCtrlForm));
+    if (!ntp || !ctrl)
+        return;
+    ntp->HardClockModified = [ctrl] { ctrl->HardClockModified(); };
+    ntp->ForceInternalNtp = [ctrl] { ctrl->Ctrl().ForceNtp(); };
+}
 
 const std::vector<TWindowEntry>& WindowCreationOrder()
 {
     static const std::vector<TWindowEntry> order = {
         {TWindowId::SimulationForm, "TSimulationForm", MakeSimulationForm},
-        {TWindowId::NTPClientForm, "TNTPClientForm", {}},
+        {TWindowId::NTPClientForm, "TNTPClientForm", MakeNTPClientForm},
         {TWindowId::EqLogForm, "TEqLogForm", MakeEqLogForm},
-        {TWindowId::MotionCaptureForm, "TMotionCaptureForm", {}},
-        {TWindowId::DiagnosisForm, "TDiagnosisForm", {}},
+        {TWindowId::MotionCaptureForm, "TMotionCaptureForm", MakeMotionCaptureForm},
+        {TWindowId::DiagnosisForm, "TApplicationDiagnosisForm", [](TWindowContext&) {
+                                                   TAppWindow w;
+                                                   w.Widget = std::make_unique<TApplicationDiagnosisForm>();
+                                                   return w;
+                                               }},
         {TWindowId::EstShindoForm, "TEstShindoForm", MakeEstShindoForm},
         {TWindowId::DetailMapForm, "TDetailMapForm", MakeDetailMapForm},
         {TWindowId::TimeSliderForm, "TTimeSliderForm", MakeTimeSliderForm},
@@ -352,7 +401,7 @@ void TAppWindows::WriteIni(TSeismoraSettings& settings)
 {
     static const TWindowId kOrder[] = {TWindowId::SimulationForm, TWindowId::EstShindoForm, TWindowId::DetailMapForm,
                                        TWindowId::TimeSliderForm, TWindowId::EqLogForm,    TWindowId::SokuhoCopyForm,
-                                       TWindowId::PrefMapForm,    TWindowId::KMAnalyzeForm};
+                                       TWindowId::PrefMapForm,    TWindowId::KMAnalyzeForm, TWindowId::MotionCaptureForm};
     for (TWindowId id : kOrder) {
         TAppWindow* w = Find(id);
         if (w && w->WriteIni)

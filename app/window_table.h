@@ -82,6 +82,10 @@ private:
     std::vector<std::pair<TWindowId, TAppWindow>> m_windows;
 };
 
+// Links the clock window to the monitor control window (clock changes counted there, the
+// internal synchronisation asked after a resume), when both exist.
+void WireClockWindows(TAppWindows& windows);
+
 // A borderless 1 x 1 window at (0, 0), fully transparent: showing it keeps the keyboard
 // focus away from a window that pops up.
 std::unique_ptr<QWidget> MakeDummyForm();

@@ -344,6 +344,10 @@ template <class V> void VisitKeys(TSeismoraSettings& s, V& v)
     v.Section(QStringLiteral("Network"));
     v.Bool(QStringLiteral("LanCheck"), s.Network.LanCheck);
 
+    v.Section(QStringLiteral("Update"));
+    v.Str(QStringLiteral("VersionInfoURL"), s.Update.VersionInfoURL, skTrim);
+    v.Str(QStringLiteral("DownloadURL"), s.Update.DownloadURL, skTrim);
+
     v.Section(QStringLiteral("AddonTools"));
     auto& at = s.AddonTools;
     v.Bool(QStringLiteral("CourivoEnabled"), at.CourivoEnabled);

@@ -229,6 +229,12 @@ struct TNetworkSettings {
     bool LanCheck = false;
 };
 
+// Where the version check looks for the published version and where updates are offered.
+struct TUpdateSettings {
+    QString VersionInfoURL = QStringLiteral("https://seismora.github.io/seismora/VersionInfo.txt");
+    QString DownloadURL = QStringLiteral("https://seismora.github.io/");
+};
+
 struct TAddonToolsSettings {
     bool CourivoEnabled = false;
     QString CourivoPath; // path values
@@ -333,6 +339,7 @@ public:
     TGetEpicenterSettings GetEpicenter;
     TProxySection Proxy;
     TNetworkSettings Network;
+    TUpdateSettings Update;
     TAddonToolsSettings AddonTools;
     TPrefMapFormSettings PrefMapForm;
     TEstShindoFormSettings EstShindoForm;

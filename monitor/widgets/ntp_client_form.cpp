@@ -1,12 +1,17 @@
 #include "monitor/widgets/ntp_client_form.h"
 
 #include "core/log.h"
+#include "monitor/ntp_time.h"
+#include "platform/clock_change.h"
+#include "platform/message.h"
+#include "platform/messages.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -57,7 +62,50 @@ TNTPClientForm::TNTPClientForm(QWidget* parent) : QWidget(parent)
     connect(m_offsetTimer, &QTimer::timeout, this, &TNTPClientForm::ShowOffset);
     m_offsetTimer->start(1000);
     connect(&m_watcher, &QFutureWatcher<TSntpAnswer>::finished, this, &TNTPClientForm::QueryFinished);
+    Timer2 = new QTimer(this);
+    Timer2->setSingleShot(true);
+    connect(Timer2, &QTimer::timeout, this, &TNTPClientForm::Resync);
+    m_clockWatcher = new TClockChangeWatcher(this);
+    connect(m_clockWatcher, &TClockChangeWatcher::Changed, this, [this] { OnTimeChange(CorrectedNow()); });
     ShowOffset();
+}
+
+int TNTPClientForm::ResyncDelayMs(int waitTime) { return std::max(waitTime * 1000 - 4000, 10000); }
+
+bool TNTPClientForm::ResyncPending() const { return Timer2->isActive(); }
+
+int TNTPClientForm::ResyncIntervalMs() const { return Timer2->interval(); }
+
+void TNTPClientForm::Resync()
+{
+    Timer2->stop();
+    if (m_active)
+        DoNow();
+    else if (ForceInternalNtp)
+        ForceInternalNtp();
+}
+
+void TNTPClientForm::OnTimeChange(TDateTime now)
+{
+    // Whatever the internal thread measured no longer holds.
+    RequestNTPReset();
+    if (m_anyTimeChange && std::llabs(DateTimeToMSecs(now - FLastTimeChange)) <= 5000)
+        return;
+    m_anyTimeChange = true;
+    FLastTimeChange = now;
+    AddLine(QStringLiteral("OK: PC Clock modified"));
+    if (HardClockModified)
+        HardClockModified();
+}
+
+bool TNTPClientForm::event(QEvent* e)
+{
+    if (const TMessageEvent* m = TMessageEvent::From(e)) {
+        if (m->Msg() == NtpMsg::RestartTimer)
+            Timer2->start(ResyncDelayMs(m_waitTime));
+        return true;
+    }
+    return QWidget::event(e);
 }
 
 TNTPClientForm::~TNTPClientForm()

@@ -6,16 +6,19 @@
 // trip and the offset it found, and says that the internal offset corrects the program's
 // clock. The query runs off the GUI thread.
 
+#include "core/datetime.h"
 #include "monitor/sntp_client.h"
 
 #include <QFutureWatcher>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QPlainTextEdit;
 class QTimer;
+class TClockChangeWatcher;
 
 // The lines a query adds to the information box ("OK" and its two figures, or "NG").
 QStringList NtpClientResultLines(const TSntpAnswer& answer);
@@ -31,10 +34,30 @@ public:
     // One query now (the settings' test button).
     void TryNow(const QString& host, const QString& port);
 
+    // The PC clock was set (noticed by the system's clock-change signal): the internal offset
+    // is void, and, at most once in 5 s, "OK: PC Clock modified" is added and counted.
+    void OnTimeChange(TDateTime now);
+    // The re-synchronisation after a resume (message RestartTimer) comes WaitTime s - 4 s
+    // later, at least 10 s: a query when the client is active, else the internal one.
+    void SetWaitTime(int seconds) { m_waitTime = seconds; }
+    static int ResyncDelayMs(int waitTime);
+    bool ResyncPending() const;
+    int ResyncIntervalMs() const;
+    // Timer2's tick.
+    void Resync();
+
+    // Hooks to the monitor control window (empty until the program wires them): count a
+    // clock change ("hNTP:"), ask the internal synchronisation now.
+    std::function<void()> HardClockModified;
+    std::function<void()> ForceInternalNtp;
+
     bool IsActive() const { return m_active; }
     bool IsQuerying() const { return m_watcher.isRunning(); }
     QStringList Lines() const { return m_lines; }
     QString OffsetText() const;
+
+protected:
+    bool event(QEvent* e) override;
 
 private:
     void AddLine(const QString& line);
@@ -51,5 +74,10 @@ private:
     QPlainTextEdit* m_info = nullptr;
     QTimer* MainTimer = nullptr;
     QTimer* m_offsetTimer = nullptr;
+    QTimer* Timer2 = nullptr; // the re-synchronisation after a resume
+    TClockChangeWatcher* m_clockWatcher = nullptr;
+    TDateTime FLastTimeChange = 0;
+    bool m_anyTimeChange = false;
+    int m_waitTime = 16;
     QFutureWatcher<TSntpAnswer> m_watcher;
 };

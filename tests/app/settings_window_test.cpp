@@ -247,14 +247,19 @@ TEST(SettingsWindow, OnlyWebLinksAreOpened)
         EXPECT_FALSE(TAboutPage::OpenLink(QUrl(QString::fromUtf8(link)))) << link;
 }
 
-TEST(SettingsWindow, FeaturesNotBuiltHaveTheirButtonsOffWithATip)
+TEST(SettingsWindow, NoButtonIsOffAsNotBuiltOutsideTheAddonPage)
 {
     TMainFormFixture f;
     TSeismoraMainForm& form = f.Create();
-    QPushButton* start = ButtonByText<QPushButton>(form.Page("ユーティリティ", "NTPクライアント"), "開始");
-    ASSERT_NE(start, nullptr);
-    EXPECT_FALSE(start->isEnabled());
-    EXPECT_EQ(start->toolTip(), NotYetBuiltTip());
+    for (TSettingsPage* page : form.Pages()) {
+        // The add-on page and the estimated-intensity window ("強震モニタ") come with their
+        // own features.
+        static const QStringList kLater = {"アドオン", "強震モニタ"};
+        if (kLater.contains(page->objectName()))
+            continue;
+        for (QPushButton* b : page->findChildren<QPushButton*>())
+            EXPECT_NE(b->toolTip(), NotYetBuiltTip()) << page->objectName().toStdString() << ": " << b->text().toStdString();
+    }
 }
 
 TEST(StartUp, WindowHidesAtTheFirstTickUnlessAPageWasChosen)
