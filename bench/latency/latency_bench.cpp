@@ -195,7 +195,9 @@ void MonitorRun(TSamples& s)
     TBenchProgram program;
     program.WriteSettings(kSettings);
 
-    constexpr int kLead = 20; // seconds from now to the report's second: the delay measurement starts 10 s after the start and takes a few seconds
+    // Seconds from now to the report's second: the program's delay measurement starts 10 s
+    // after its start and takes a few seconds.
+    constexpr int kLead = 20;
     const int64_t now = DateTimeToUnixWall(JstNow());
     const auto at = [&](int64_t sec) { return FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), UnixWallToDateTime(sec)); };
     // The scenario starts 30 s before now (the delay measurement looks at the pictures of the

@@ -1,7 +1,6 @@
 #include "bench/latency/x_watch.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <poll.h>
 #include <xcb/xcb.h>
 
