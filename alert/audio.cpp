@@ -136,6 +136,12 @@ bool TAudio::Play(const QString& filename, QObject* receiver)
     try {
         if (!filename.isEmpty() && receiver && !IsClosing())
             m_queue.push_back({receiver, filename, m_selectedDevice});
+        // The only request, to an idle output, plays at once instead of at the timer's next
+        // turn (up to 100 ms later). Not while the handler runs (its timer is off then).
+        if (m_queue.size() == 1 && m_timer.isActive() && m_output->IsIdle()) {
+            m_timer.stop();
+            TimerEvent();
+        }
         return true;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TAudio.Play"), QString::fromUtf8(e.what()));

@@ -3,7 +3,8 @@
 //
 // TAudio: the shared alert-sound player of the main thread. Play queues a request; a
 // 100-millisecond timer plays the oldest request when the output is idle, and otherwise stops
-// the output, so a new request cuts the playing sound short. It tells the requesting window
+// the output, so a new request cuts the playing sound short. A request to an idle output with
+// nothing queued plays at once. It tells the requesting window
 // WM_USER+18 when a sound starts, WM_USER+12 when it has ended (unless an end handler is
 // set) and WM_USER+24 when the output failed and was rebuilt.
 //

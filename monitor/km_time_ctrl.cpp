@@ -105,6 +105,7 @@ bool TKMTimeCtrl::MeasureDelay(THttpClient& http, TTime& delay, QString& why)
     int64_t x = Ms(CorrectedNow());
     bool appeared = ImageExists(http, At(t));
     int failed = 0;
+    int64_t missed = x; // the last request that did not find it
     while (!appeared) {
         if (++failed > m_options.PollLimit)
             break;
@@ -112,6 +113,7 @@ bool TKMTimeCtrl::MeasureDelay(THttpClient& http, TTime& delay, QString& why)
             why = QStringLiteral("stopped");
             return false;
         }
+        missed = x;
         x = Ms(CorrectedNow());
         appeared = ImageExists(http, At(t));
     }
@@ -123,8 +125,30 @@ bool TKMTimeCtrl::MeasureDelay(THttpClient& http, TTime& delay, QString& why)
         why = QStringLiteral("the picture of %1 did not appear").arg(FormatDateTime(QStringLiteral("hh:nn:ss"), At(t)));
         return false;
     }
-    delay = At(x - t);
+    delay = At(FineDelay(http, t + 1000, missed - t, x - t).value_or(x - t));
     return true;
+}
+
+std::optional<int64_t> TKMTimeCtrl::FineDelay(THttpClient& http, int64_t t, int64_t afterMs, int64_t byMs)
+{
+    // The picture of t appears about as long after t as the one before it did: between the
+    // last miss and the first hit. Asked for every FineStepMs over that span (a few requests),
+    // it gives its moment to about FineStepMs instead of StepWaitMs.
+    const int step = m_options.FineStepMs;
+    if (step <= 0 || step >= m_options.StepWaitMs)
+        return std::nullopt;
+    const int64_t from = t + afterMs - step;
+    const int64_t wait = from - Ms(CorrectedNow());
+    if (wait > 0 && !Pause(int(wait)))
+        return std::nullopt;
+    for (int64_t n = (byMs - afterMs) / step + 3; n > 0; --n) {
+        const int64_t x = Ms(CorrectedNow());
+        if (ImageExists(http, At(t)))
+            return x - t;
+        if (!Pause(step))
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 void TKMTimeCtrl::SetTimeDifferToVar()

@@ -5,8 +5,10 @@
 //
 // A measurement: a coarse search in 4-second steps from 16 s ago for the first picture not
 // yet published, a fine search in 2-second steps from 6 s before that, then the picture 2 s
-// after the first missing one is asked for every 100 ms until it appears; the delay is the
-// corrected time of the successful request minus the picture's time. A measurement fails
+// after the first missing one is asked for every 100 ms until it appears; then the picture a
+// second later is asked for every 10 ms between a second after the last miss and a second
+// after the hit (a few requests). The delay is the corrected time of the successful request
+// minus the picture's time (the fine one's when it appeared in its span). A measurement fails
 // (and the site falls back to 4 s) when every picture up to 16 s ahead is there, when the
 // awaited picture was already there at the first request (its arrival was not seen) or when
 // it never appeared. The first re-measurement comes about 70, 90 or 60 s later (site index
@@ -20,6 +22,8 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
+#include <optional>
 
 class THttpClient;
 
@@ -48,6 +52,7 @@ struct TKMTimeCtrlOptions {
     int TimeOutMs = 3000; // read and connect time-outs (setting TimeOut, section Kyoshin)
     int StepWaitMs = 100; // pause between two requests of a search or of the polling
     int PollLimit = 100;  // further requests while waiting for the picture to appear
+    int FineStepMs = 10;  // pause of the fine polling of the next picture (0: none)
 };
 
 class TKMTimeCtrl {
@@ -77,6 +82,9 @@ public:
 private:
     void Execute();
     bool MeasureDelay(THttpClient& http, TTime& delay, QString& why);
+    // The delay of the picture of t (ms), polled finely between afterMs and byMs after t;
+    // nothing when it did not appear there or the thread stops.
+    std::optional<int64_t> FineDelay(THttpClient& http, int64_t t, int64_t afterMs, int64_t byMs);
     // True when the picture of t is there (a body of more than 1024 bytes).
     bool ImageExists(THttpClient& http, TDateTime t);
     // False when the thread must stop.

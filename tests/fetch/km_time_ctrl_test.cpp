@@ -241,4 +241,28 @@ TEST(KMTimeCtrlRules, AMissingSiteGivesNoAddressAndFourSeconds)
     EXPECT_EQ(SiteTimeDifferMs(2), 4000);
 }
 
+// Without jitter, the fine polling of the next picture gives the delay to about its 10-ms step,
+// not to the 100-ms step of the search (the margin covers a loaded machine's late wake-ups).
+TEST(KMTimeCtrlFine, MeasuresTheDelayToAboutItsFineStep)
+{
+    TKmoniOptions o;
+    o.Delays = {0.35, 0.35, 0.35};
+    o.Jitter = 0;
+    TKmoniServer server(ScenarioNow(QStringLiteral("tohoku-2011"), -5), o);
+    ASSERT_TRUE(server.Start());
+    SetKyoshinSites(server.SiteRecords());
+    ResetSiteTimeDiffer();
+    SetMinKMTimeLag(0);
+    TKMTimeCtrl ctrl(2);
+    ctrl.Start();
+    ASSERT_TRUE(WaitMeasured(ctrl, 1, 20000));
+    ctrl.Stop();
+    const TKMTimeStatus s = ctrl.Status();
+    EXPECT_TRUE(s.LastOk) << s.LastError.toStdString();
+    EXPECT_GE(Seconds(s.Measured), 0.35 - 0.02);
+    EXPECT_LE(Seconds(s.Measured), 0.35 + 0.06);
+    server.Stop();
+    ResetSiteTimeDiffer();
+}
+
 } // namespace
