@@ -5,6 +5,7 @@
 #include "platform/http.h"
 #include "platform/proxy_settings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <curl/curl.h>
@@ -82,6 +83,47 @@ TEST_F(HttpClientTest, ReadTimeOutEndsASilentReplyAndTheClientWorksOn)
 
     r = http.Get(Q(web.Url("/status/200")));
     EXPECT_TRUE(r.Ok());
+}
+
+TEST_F(HttpClientTest, ATricklingServerMeetsTheTotalDeadline)
+{
+    THttpClient http;
+    http.SetConnectTimeout(1000);
+    http.SetReadTimeout(1000);
+    EXPECT_EQ(http.EffectiveTotalTimeout(), 2000);
+    QElapsedTimer clock;
+    clock.start();
+    THttpResult r = http.Get(Q(web.Url("/trickle")));
+    // Never silent for a second, so only the total deadline can end it; the whole body would
+    // take 10 s.
+    EXPECT_FALSE(r.Completed());
+    EXPECT_TRUE(r.TimedOut);
+    EXPECT_LT(r.Body.size(), 20);
+    EXPECT_TRUE(r.ErrorText.contains(QLatin1String("2000 ms"))) << r.ErrorText.toStdString();
+    EXPECT_LT(clock.elapsed(), 6000);
+
+    http.SetTotalTimeout(700);
+    r = http.Get(Q(web.Url("/trickle")));
+    EXPECT_TRUE(r.TimedOut);
+    EXPECT_LT(r.Body.size(), 3);
+    r = http.Get(Q(web.Url("/status/200"))); // the client works on
+    EXPECT_TRUE(r.Ok());
+}
+
+TEST_F(HttpClientTest, ABodyBeyondTheLimitFailsTheRequest)
+{
+    THttpClient http;
+    EXPECT_EQ(http.MaxBodySize(), THttpClient::kDefaultMaxBodySize);
+    http.SetMaxBodySize(5999);
+    THttpResult r = http.Get(Q(web.Url("/bytes"))); // 6000 bytes with a Content-Length
+    EXPECT_FALSE(r.Ok());
+    EXPECT_TRUE(r.TooLarge);
+    EXPECT_FALSE(r.ConnectionReset);
+    EXPECT_TRUE(r.ErrorText.contains(QLatin1String("5999"))) << r.ErrorText.toStdString();
+    http.SetMaxBodySize(6000);
+    r = http.Get(Q(web.Url("/bytes")));
+    EXPECT_TRUE(r.Ok());
+    EXPECT_EQ(r.Body.size(), 6000);
 }
 
 TEST_F(HttpClientTest, ConnectTimeOutWhenTheServerNeverAccepts)
