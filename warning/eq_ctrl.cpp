@@ -85,11 +85,16 @@ void TEQCtrl::StartEpisode(TDateTime now)
     m_out.OnEventsActive(true, now);
 }
 
+bool TEQCtrl::Acceptable(const TSokuhoRec& rec)
+{
+    return rec.State == ksCanceled || (rec.Ho >= 1 && rec.Ho <= TEQ::kMaxHo);
+}
+
 void TEQCtrl::OnReport(const TSokuhoRec& rec, TDateTime now)
 {
     m_lastNow = now;
     try {
-        if (rec.State != ksCanceled && (rec.Ho < 1 || rec.Ho > TEQ::kMaxHo)) {
+        if (!Acceptable(rec)) {
             LogError(QStringLiteral("TEQCtrl.DataReceived"),
                      QStringLiteral("報番号が範囲外の報を破棄しました (%1 第%2報)").arg(CleanHistoryField(rec.ID)).arg(rec.Ho));
             return;

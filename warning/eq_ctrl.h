@@ -39,6 +39,9 @@ public:
     const TEqMapGeometry& MapGeometry() const { return m_geometry; }
 
     // ---- entry points ----
+    // Whether OnReport takes a report at all (a cancellation, or a report number 1..99); the
+    // display asks before it changes its mode for a report.
+    static bool Acceptable(const TSokuhoRec& rec);
     // One received report (real, training or cancellation); the caller keeps `rec`.
     void OnReport(const TSokuhoRec& rec, TDateTime now);
     // The client's warning display line (WM_USER+7). Handled once per event: a repeat of

@@ -444,6 +444,8 @@ void TSimulationForm::ToggleWatcher(TAppType app)
     const char* where = app == apExpress ? "TSimulationForm.BtnSNExpClick" : "TSimulationForm.BtnSNProClick";
     std::unique_ptr<TEqMonitor>& watcher = app == apExpress ? m_express : m_professional;
     QToolButton* button = app == apExpress ? m_btnSNExp : m_btnSNPro;
+    if (m_shuttingDown)
+        return;
     try {
         if (!m_clientEnabled[app]) {
             button->setChecked(false);
@@ -465,6 +467,8 @@ void TSimulationForm::ToggleWatcher(TAppType app)
 
 void TSimulationForm::StartSNMonitor()
 {
+    if (m_shuttingDown)
+        return;
     if (!(m_express && m_express->Running()))
         ToggleWatcher(apExpress);
     if (!(m_professional && m_professional->Running()))
@@ -474,6 +478,8 @@ void TSimulationForm::StartSNMonitor()
 
 void TSimulationForm::StartEewSource()
 {
+    if (m_shuttingDown)
+        return;
     try {
         if (EewSourceRunning())
             return;
@@ -492,6 +498,8 @@ void TSimulationForm::StartEewSource()
 
 void TSimulationForm::StartKunren()
 {
+    if (m_shuttingDown)
+        return;
     try {
         m_kunren = std::make_unique<TEqMonitor>(this, apKunren, m_channel);
         m_kunren->Start();
@@ -593,8 +601,11 @@ void TSimulationForm::DataReceived()
 {
     if (m_dataReceiveFlag)
         return; // the records stay queued for the next message
+    if (m_shuttingDown)
+        return; // no controller is made again once it was freed
     m_dataReceiveFlag = true;
     const TDateTime now = Now();
+    const bool made = !m_ctrl;
     if (!m_ctrl) {
         try {
             m_ctrl = std::make_unique<TEQCtrl>(m_observers, static_cast<IEqEnvironment*>(this));
@@ -612,7 +623,11 @@ void TSimulationForm::DataReceived()
             break;
         try {
             m_epiCenterPos = TPosReal{q.Rec->Keido, q.Rec->Ido};
-            if (m_state.OnReport(*q.Rec) == TSimulationState::TIntake::Pass && m_ctrl)
+            // A report the controller refuses (it logs why) changes no mode: nothing would
+            // ever end it.
+            if (m_ctrl && !TEQCtrl::Acceptable(*q.Rec))
+                m_ctrl->OnReport(*q.Rec, now);
+            else if (m_state.OnReport(*q.Rec) == TSimulationState::TIntake::Pass && m_ctrl)
                 m_ctrl->OnReport(*q.Rec, now);
         } catch (const std::exception& e) {
             LogError(QStringLiteral("TSimulationForm.DataReceived"), What(e));
@@ -620,6 +635,9 @@ void TSimulationForm::DataReceived()
         m_channel.SokuhoRecPool.Return(std::move(q.Rec));
     }
     m_dataReceiveFlag = false;
+    // A controller made for reports that opened no event goes again.
+    if (made && m_ctrl && m_ctrl->Count() == 0)
+        EQCtrlFree();
 }
 
 void TSimulationForm::WMKyoshinReady()

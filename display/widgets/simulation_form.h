@@ -224,7 +224,6 @@ private:
     TFrameComposer m_composer;
     TShindo m_shindo;
     TEqObserverList m_observers;
-    std::unique_ptr<TEQCtrl> m_ctrl;
     TSokuhoChannel m_channel;
     TKyoshinListQueue m_kyoshinDisplayQueue;
     TKyoshinListQueue m_kyoshinListPool;
@@ -278,4 +277,6 @@ private:
     TShindoDrawContext m_overlayContext;
     std::array<TTime, 2> m_procTime{};
     std::array<int, 2> m_accessError{};
+    // Last, so it goes first: freeing its events calls back into the tabs and the state.
+    std::unique_ptr<TEQCtrl> m_ctrl;
 };
