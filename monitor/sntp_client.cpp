@@ -1,6 +1,7 @@
 #include "monitor/sntp_client.h"
 
 #include <QByteArray>
+#include <QRandomGenerator>
 #include <array>
 #include <chrono>
 #include <cerrno>
@@ -113,7 +114,10 @@ TSntpAnswer QuerySntp(const QString& host, int port, int timeoutMs)
     std::array<uint8_t, 48> request{};
     request[0] = (0 << 6) | (4 << 3) | 3; // no leap warning, version 4, client
     const int64_t t1 = SystemUnixMs();
-    const uint64_t sent = UnixMsToNtp(t1);
+    // The clock gives milliseconds; the bits below one (22 of the 32-bit fraction) are
+    // random, so an answer cannot be forged by guessing the stamp it must echo.
+    const uint64_t sent = UnixMsToNtp(t1) + (QRandomGenerator::system()->generate() & 0x3FFFFFu);
+    answer.TransmitStamp = sent;
     WriteBE64(request.data() + 40, sent); // transmit time stamp
     // A connected socket takes answers from that peer only and learns at once when nothing
     // listens there.

@@ -6,7 +6,7 @@
 // the server holds it do not count. An answer counts only when it comes from the address
 // asked, answers our own request (its originate time stamp is the one we sent), is a server
 // answer (mode 4) with a stratum of 1..15, a synchronised server (leap indicator not 3) and a
-// non-zero transmit time.
+// non-zero transmit time. The request's stamp has random bits below the millisecond.
 
 #include "core/datetime.h"
 
@@ -18,6 +18,7 @@ struct TSntpAnswer {
     int64_t OffsetMs = 0;    // local clock minus server clock
     int64_t RoundTripMs = 0; // the exchange without the server's own holding time
     QString Error;           // why there is no answer
+    uint64_t TransmitStamp = 0; // the stamp the request carried (the answer must echo it)
 };
 
 // Blocks up to timeoutMs. host: a name or an address; port: usually 123.

@@ -73,6 +73,24 @@ TEST(Sntp, OneQueryMeasuresTheServersOffset)
     EXPECT_FALSE(QuerySntp(QString(), 123, 100).Ok);
 }
 
+// The stamp the answer must echo is not the bare millisecond clock: its bits below the
+// millisecond are random.
+TEST(Sntp, TheRequestStampIsNotPredictable)
+{
+    TSntpServer server(0, 0);
+    ASSERT_TRUE(server.Start());
+    int unpredictable = 0;
+    for (int i = 0; i < 8; ++i) {
+        const TSntpAnswer a = QuerySntp(QStringLiteral("127.0.0.1"), server.Port(), 2000);
+        ASSERT_TRUE(a.Ok) << a.Error.toStdString();
+        const int64_t ms = NtpToUnixMs(a.TransmitStamp);
+        EXPECT_NEAR(double(ms), double(SystemUnixMs()), 1000.0);
+        if (a.TransmitStamp != UnixMsToNtp(ms))
+            ++unpredictable;
+    }
+    EXPECT_GE(unpredictable, 7);
+}
+
 TEST(Sntp, TimeStampsConvert)
 {
     for (const int64_t ms : {int64_t(0), int64_t(1700000000123), int64_t(1234567890999)})
@@ -122,6 +140,41 @@ TEST(GetNTPTime, KeepsTheOffsetOfTheFirstServerThatAnswers)
     }
     EXPECT_EQ(OffsetMs(), 0) << "withdrawn when the thread is gone";
     SetTestTimeLag(0);
+}
+
+// A far-off answer (a broken or forged server) moves the clock only when a second server
+// agrees; otherwise a nearer answer of the next server, or the offset in force, is kept.
+TEST(GetNTPTime, AnOffsetBeyondAMinuteNeedsASecondServer)
+{
+    SetTestTimeLag(0);
+    TSntpServer farA(-3600000, 0), farB(-3600200, 0), near(1500, 0);
+    ASSERT_TRUE(farA.Start());
+    ASSERT_TRUE(farB.Start());
+    ASSERT_TRUE(near.Start());
+    const TNtpServer a{QStringLiteral("127.0.0.1"), farA.Port()}, b{QStringLiteral("127.0.0.1"), farB.Port()},
+        n{QStringLiteral("127.0.0.1"), near.Port()}, dead{QStringLiteral("127.0.0.1"), DeadPort()};
+    struct Case {
+        const char* name;
+        std::vector<TNtpServer> servers;
+        double offsetMs; // expected; 777: the offset in force before stays
+    } cases[] = {
+        {"far, then near", {a, n}, -1500},
+        {"two far that agree", {a, b}, 3600100},
+        {"far alone", {a, dead}, 777},
+        {"far, then near, then far", {a, n, b}, -1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetClockOffset(MSecsToDateTime(777));
+        TGetNTPTime ntp(c.servers, nullptr, 300);
+        ntp.Start();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return ntp.Count() >= 1; }, 5000));
+        EXPECT_NEAR(double(OffsetMs()), c.offsetMs, 150.0);
+        if (c.offsetMs == 777)
+            EXPECT_TRUE(ntp.LastError().contains(QLatin1String("refused"))) << ntp.LastError().toStdString();
+        ntp.Stop();
+    }
+    SetClockOffset(0);
 }
 
 TEST(GetNTPTime, DiagnosisRow)
