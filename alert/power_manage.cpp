@@ -1,6 +1,7 @@
 #include "alert/power_manage.h"
 
 #include "core/log.h"
+#include "platform/power_events.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -120,7 +121,8 @@ void TPowerManage::KeepAliveDisplay()
         Inhibit(*PowerManagement(), m_powerCookie);
         LogInfo(kLogTitle, QStringLiteral("ディスプレイの維持を開始"));
         // Wakes a display that is already asleep.
-        Call(ScreenSaver()->Service, ScreenSaver()->Path, ScreenSaver()->Interface, QStringLiteral("SimulateUserActivity"), {});
+        if (m_busOk)
+            WakeDisplay(m_bus);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TPowerManage.KeepAliveDisplay"), QString::fromStdString(e.what()));
     }
@@ -174,4 +176,16 @@ void TPowerManage::OnPrepareForSleep(bool sleeping)
 {
     if (SleepChanged)
         SleepChanged(sleeping);
+}
+
+TPopupWake::TPopupWake(std::function<bool()> enabled, const QDBusConnection& bus) : m_enabled(std::move(enabled)), m_bus(bus) {}
+
+void TPopupWake::OnPopup(const TEQView&, TPopupReason, TDateTime)
+{
+    try {
+        if (m_enabled && m_enabled())
+            WakeDisplay(m_bus);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TPopupWake.OnPopup"), QString::fromStdString(e.what()));
+    }
 }

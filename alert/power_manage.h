@@ -12,6 +12,7 @@
 
 #include "settings/settings.h"
 #include "core/records.h"
+#include "warning/eq_outputs.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -69,4 +70,16 @@ private:
     uint m_powerCookie = 0;
     // A cookie arrives after its call: one that comes after a reset is given back at once.
     int m_generation = 0;
+};
+
+// Wakes the display when the main display pops up for a report (setting
+// TurnOnMonitorPowerOnPopup, read at each pop-up), whether or not the power manager runs.
+class TPopupWake : public IEqObserver {
+public:
+    explicit TPopupWake(std::function<bool()> enabled, const QDBusConnection& bus = QDBusConnection::sessionBus());
+    void OnPopup(const TEQView& eq, TPopupReason reason, TDateTime now) override;
+
+private:
+    std::function<bool()> m_enabled;
+    QDBusConnection m_bus;
 };

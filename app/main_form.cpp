@@ -118,6 +118,7 @@ TSeismoraMainForm::TSeismoraMainForm(TMainFormOptions options, QWidget* parent)
     ExecFile = std::make_unique<TExecFile>();
     ExecFile->Start();
     m_programStarter = std::make_unique<TProgramStarter>(*ExecFile);
+    m_popupWake = std::make_unique<TPopupWake>([this] { return m_settings.PowerManagement.TurnOnMonitorPowerOnPopup; });
     // 4. Settings.
     ReadIni();
     // 5 - 7.
@@ -498,7 +499,7 @@ void TSeismoraMainForm::Start()
 
 std::vector<IEqObserver*> TSeismoraMainForm::EqOutputs()
 {
-    std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get()};
+    std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get(), m_popupWake.get()};
     if (m_sound)
         outputs.push_back(m_sound.get());
     return outputs;

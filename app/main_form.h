@@ -160,6 +160,7 @@ private:
     std::unique_ptr<TExecFile> ExecFile;
     TEqHistoryLog m_historyLog;
     std::unique_ptr<IEqObserver> m_programStarter;
+    std::unique_ptr<IEqObserver> m_popupWake; // wakes the display at a pop-up
     TMemIniFile m_ini;
     TSeismoraSettings m_settings;
     TSeismoraSettings m_edit;

@@ -3,6 +3,7 @@
 // org.freedesktop.PowerManagement.Inhibit and records every call.
 
 #include "alert/power_manage.h"
+#include "events/eq_test_support.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "support/test_support.h"
@@ -167,6 +168,28 @@ TEST_F(PowerManage, DisplayStateLoggedWhenItChanges)
     pm.DisplayStateChanged(false);
     pm.DisplayStateChanged(true);
     EXPECT_EQ(InfoLines(), (QStringList{"ディスプレイ Off", "ディスプレイ On"}));
+}
+
+// The pop-up wakes a sleeping display through the screen saver, with power management off
+// (its default), and only while the setting asks for it.
+TEST_F(PowerManage, APopupWakesTheDisplayWithoutPowerManagement)
+{
+    using namespace eqtest;
+    bool wake = true;
+    TPopupWake popupWake([&] { return wake; });
+    TEQCtrl ctrl(popupWake);
+    Feed(ctrl, Report(kId, 1, 2.0), 30); // below the pop-up threshold
+    QTest::qWait(100);
+    EXPECT_TRUE(m_calls.isEmpty());
+    Feed(ctrl, Report(kId, 2, 5.0), 31); // pops up
+    ASSERT_TRUE(WaitCalls(1));
+    EXPECT_EQ(m_calls, QStringList{"ss.SimulateUserActivity"});
+
+    wake = false;
+    ctrl.FreeAll(At(32));
+    Feed(ctrl, Report(kId2, 1, 5.0), 40); // pops up again, a new episode
+    QTest::qWait(100);
+    EXPECT_EQ(m_calls.size(), 1);
 }
 
 TEST(PowerManageNoBus, FeatureOffAndLogged)
