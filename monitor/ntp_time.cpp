@@ -69,7 +69,7 @@ void TGetNTPTime::DoNTP()
     for (const TNtpServer& server : m_servers) {
         if (m_stop.Requested() || IsClosing())
             return;
-        const TSntpAnswer answer = QuerySntp(server.Host, server.Port, m_timeoutMs);
+        const TSntpAnswer answer = QuerySntp(server.Host, server.Port, m_timeoutMs, &m_stop.Flag());
         if (!answer.Ok) {
             errors << answer.Error;
             continue;

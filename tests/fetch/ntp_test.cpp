@@ -6,7 +6,10 @@
 #include "standins/sntp/sntp_server.h"
 #include "support/test_support.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <thread>
 #include <mutex>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -175,6 +178,29 @@ TEST(GetNTPTime, AnOffsetBeyondAMinuteNeedsASecondServer)
         ntp.Stop();
     }
     SetClockOffset(0);
+}
+
+// A name server that does not answer must not hold up the closing program: the query stops
+// waiting for the name at once, and for it at most its time-out.
+TEST(GetNTPTime, AHangingNameResolutionDoesNotHoldUpTheStop)
+{
+    SetSntpResolverForTesting([](const char*, const char* service, const addrinfo* hints, addrinfo** out) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        return getaddrinfo("127.0.0.1", service, hints, out);
+    });
+    {
+        TGetNTPTime ntp({{QStringLiteral("time.example"), 123}}, nullptr, 5000);
+        ntp.Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QElapsedTimer clock;
+        clock.start();
+        ntp.Stop();
+        EXPECT_LT(clock.elapsed(), 1000);
+    }
+    const TSntpAnswer a = QuerySntp(QStringLiteral("time.example"), 123, 300);
+    EXPECT_FALSE(a.Ok);
+    EXPECT_TRUE(a.Error.contains(QLatin1String("300 ms"))) << a.Error.toStdString();
+    SetSntpResolverForTesting({});
 }
 
 TEST(GetNTPTime, DiagnosisRow)
