@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 // The devices as the audio thread last saw them (default first), readable from any thread.
 class TAudioDeviceList {
@@ -428,27 +429,33 @@ private:
 } // namespace
 
 TAudioSystem::TAudioSystem(TClipPlayback clips)
-    : m_devices(std::make_shared<TAudioDeviceList>()), m_clips(clips)
+    : m_thread(std::make_unique<QThread>()), m_devices(std::make_shared<TAudioDeviceList>()), m_clips(clips)
 {
-    m_thread.setObjectName(QStringLiteral("audio"));
-    m_thread.start();
+    m_thread->setObjectName(QStringLiteral("audio"));
+    m_thread->start();
     auto* watcher = new TDeviceWatcher(m_devices);
-    watcher->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::finished, watcher, &QObject::deleteLater);
+    watcher->moveToThread(m_thread.get());
+    QObject::connect(m_thread.get(), &QThread::finished, watcher, &QObject::deleteLater);
     // The device list is there when the constructor returns.
     QMetaObject::invokeMethod(watcher, [watcher] { watcher->Start(); }, Qt::BlockingQueuedConnection);
 }
 
 TAudioSystem::~TAudioSystem()
 {
-    m_thread.quit();
-    if (!m_thread.wait(2000))
-        LogError(QStringLiteral("TAudioSystem.Destroy"), QStringLiteral("the audio thread did not end"));
+    m_thread->quit();
+    if (m_thread->wait(2000))
+        return;
+    LogError(QStringLiteral("TAudioSystem.Destroy"), QStringLiteral("the audio thread did not end within 2 s; it is left to end by itself"));
+    // Kept where it stays reachable: a running thread is never destroyed.
+    static std::mutex mutex;
+    static std::vector<QThread*> abandoned;
+    std::lock_guard lock(mutex);
+    abandoned.push_back(m_thread.release());
 }
 
 std::unique_ptr<IAudioOutput> TAudioSystem::CreateOutput()
 {
-    return std::make_unique<TQtAudioOutput>(m_thread, m_devices, m_clips == TClipPlayback::Decoded);
+    return std::make_unique<TQtAudioOutput>(*m_thread, m_devices, m_clips == TClipPlayback::Decoded);
 }
 
 QStringList TAudioSystem::Devices() const { return Names(m_devices->Get()); }

@@ -162,6 +162,32 @@ TEST_F(AudioOutputTest, AClipOnAStalledDeviceEndsAfterItsLengthAndAMargin)
     EXPECT_LT(took, qint64(length * 1000) + 4000);
 }
 
+// The audio thread busy beyond the 2 s the system waits for it: the program goes on (a
+// running thread destroyed would abort it), and the thread ends by itself later.
+TEST(AudioSystem, AnAudioThreadThatDoesNotEndInTimeIsLeftToEnd)
+{
+    QString why;
+    if (!TSinkRecorder::Available(&why))
+        GTEST_SKIP() << why.toStdString();
+    auto system = std::make_unique<TAudioSystem>();
+    std::unique_ptr<IAudioOutput> output = system->CreateOutput();
+    std::atomic<bool> busy{false};
+    // The end handler runs on the audio thread: it keeps it busy for 3 s.
+    output->SetHandlers(
+        [&busy] {
+            busy = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        },
+        {});
+    ASSERT_TRUE(output->Play(Clip(QStringLiteral("CountDown/120.ogg")), false));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return busy.load(); }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    system.reset();
+    EXPECT_LT(clock.elapsed(), 2800);
+    output.reset(); // waits for the handler to return
+}
+
 TEST_F(AudioOutputTest, StopSilencesAtOnceWithoutTheDoneHandler)
 {
     TSinkRecorder rec;
