@@ -172,13 +172,12 @@ TEST(AudioSystem, AnAudioThreadThatDoesNotEndInTimeIsLeftToEnd)
     auto system = std::make_unique<TAudioSystem>();
     std::unique_ptr<IAudioOutput> output = system->CreateOutput();
     std::atomic<bool> busy{false};
-    // The end handler runs on the audio thread: it keeps it busy for 3 s.
-    output->SetHandlers(
-        [&busy] {
-            busy = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        },
-        {});
+    // The end handlers run on the audio thread: they keep it busy for 3 s.
+    const auto hold = [&busy] {
+        busy = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    };
+    output->SetHandlers(hold, [hold](const QString&) { hold(); });
     ASSERT_TRUE(output->Play(Clip(QStringLiteral("CountDown/120.ogg")), false));
     ASSERT_TRUE(testsupport::WaitFor([&] { return busy.load(); }, 5000));
     QElapsedTimer clock;
