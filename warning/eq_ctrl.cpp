@@ -226,14 +226,23 @@ void TEQCtrl::SoundStop(TDateTime now)
     m_lastNow = now;
     try {
         if (m_settings.CountDownEnabled) {
-            if (CurrentEQ_)
-                CurrentEQ_->CountDownStop(now);
+            for (auto& eq : FList)
+                if ((eq->CountDownStarted() && !eq->Canceled()) || eq.get() == CurrentEQ_)
+                    eq->CountDownStop(now);
         } else {
             m_out.OnSoundStop(now);
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TEQCtrl.SoundStop"), ErrorText(e));
     }
+}
+
+bool TEQCtrl::AnyCountDownRunning() const
+{
+    for (const auto& eq : FList)
+        if (eq->CountDownStarted() && !eq->Canceled())
+            return true;
+    return false;
 }
 
 void TEQCtrl::SoundManager(TDateTime now)

@@ -53,8 +53,10 @@ public:
     // The earliest moment at which Tick has something to do (0: nothing, no event open).
     TDateTime NextDue() const;
 
-    // The display's sound-stop button.
+    // The display's sound-stop button: with the countdown on, every running countdown stops.
     void SoundStop(TDateTime now);
+    // Some event's countdown and speech run (the sound-stop button stays enabled).
+    bool AnyCountDownRunning() const;
     // A name from an epicentre-name source (the first event with that identifier gets it).
     void EpiCenterReceived(const TEpiCenterRec& rec, TDateTime now);
     // Training stops: every training event gets its 10-second interval (a real report is

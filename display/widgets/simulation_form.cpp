@@ -1033,4 +1033,8 @@ void TSimulationForm::OnCaptureSave(const TEQView& eq, const QString& fileStem, 
 }
 
 void TSimulationForm::OnCountDownStart(const TEQView&, int, TDateTime) { m_btnSoundStop->setEnabled(true); }
-void TSimulationForm::OnCountDownStop(const TEQView&, TDateTime) { m_btnSoundStop->setEnabled(false); }
+void TSimulationForm::OnCountDownStop(const TEQView&, TDateTime)
+{
+    // Another event's countdown may still speak: the button stays until none does.
+    m_btnSoundStop->setEnabled(m_ctrl && m_ctrl->AnyCountDownRunning());
+}

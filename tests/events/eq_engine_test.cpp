@@ -320,6 +320,33 @@ TEST(EqCountDown, OlderFinalEventStopsSpeakingWhenANewOneReports)
     EXPECT_EQ(e.out.Of("cdstop").size(), 1);
 }
 
+// Two events speak at once: the sound-stop button stops both, and it stays usable while one
+// of them still runs.
+TEST(EqCountDown, SoundStopStopsEveryRunningCountdown)
+{
+    TEqSettings s;
+    s.CountDownEnabled = true;
+    Engine e(s);
+    Feed(e.ctrl, Report(kId, 1, 5.0), 30);
+    Feed(e.ctrl, Report(kId2, 1, 5.0), 31);
+    ASSERT_EQ(e.out.Of("cdstart").size(), 2);
+    EXPECT_TRUE(e.ctrl.AnyCountDownRunning());
+    e.ctrl.SoundStop(At(32));
+    EXPECT_EQ(e.out.Of("cdstop"), (QStringList{"32 cdstop " + kId, "32 cdstop " + kId2}));
+    EXPECT_FALSE(e.ctrl.AnyCountDownRunning());
+}
+
+TEST(EqCountDown, AnOlderEventStoppedLeavesTheNewOneRunning)
+{
+    TEqSettings s;
+    s.CountDownEnabled = true;
+    Engine e(s);
+    Feed(e.ctrl, Report(kId, 1, 5.0, true), 30);
+    Feed(e.ctrl, Report(kId2, 1, 5.0), 31); // the older final one is stopped
+    ASSERT_EQ(e.out.Of("cdstop"), QStringList{"31 cdstop " + kId});
+    EXPECT_TRUE(e.ctrl.AnyCountDownRunning());
+}
+
 TEST(EqCountDown, CancellationTellsTheCountdownOnce)
 {
     TEqSettings s;
