@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include "core/globals.h"
 #include "platform/proxy_settings.h"
 
 #include <QFileInfo>
@@ -411,6 +412,15 @@ THttpResult THttpClient::Perform(const QString& url, TMethod method, const QByte
         } else {
             result.ConnectionReset = IsResetCode(code);
         }
+    }
+
+    // What the exchange says about the network (an answer, or no way to the peer at all).
+    if (!aborted) {
+        if (code == CURLE_OK)
+            NoteNetworkExchange(true);
+        else if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT
+                 || (result.TimedOut && !connected))
+            NoteNetworkExchange(false);
     }
 
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);

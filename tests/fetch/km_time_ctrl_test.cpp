@@ -144,6 +144,7 @@ TEST_F(KMTimeCtrlTest, AFailingSiteFallsBackToFourSecondsTheOthersGoOn)
 TEST_F(KMTimeCtrlTest, WaitsForTheNetworkAndTheEnabledFlag)
 {
     SetNetworkConnected(false);
+    NoteNetworkExchange(false); // and the last request found no network either
     TKMTimeCtrl ctrl(0, WorkingOptions());
     ctrl.Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -2,6 +2,7 @@
 
 #include "loopback_servers.h"
 
+#include "core/globals.h"
 #include "platform/http.h"
 #include "platform/proxy_settings.h"
 
@@ -124,6 +125,29 @@ TEST_F(HttpClientTest, ABodyBeyondTheLimitFailsTheRequest)
     r = http.Get(Q(web.Url("/bytes")));
     EXPECT_TRUE(r.Ok());
     EXPECT_EQ(r.Body.size(), 6000);
+}
+
+// A system that wrongly reports "disconnected" pauses nothing while requests are answered;
+// a request that finds no network makes its word count again.
+TEST_F(HttpClientTest, AnsweredRequestsOutweighAReportedDisconnection)
+{
+    THttpClient http;
+    SetNetworkConnected(false);
+    EXPECT_TRUE(http.Get(Q(web.Url("/status/503"))).Completed());
+    EXPECT_TRUE(IsNetworkConnected());
+    // Nothing listens on a port just freed: no connection at all.
+    int freePort = 0;
+    {
+        TWebServer gone;
+        freePort = gone.Port();
+    }
+    http.SetConnectTimeout(500);
+    EXPECT_FALSE(http.Get(Q("http://127.0.0.1:" + std::to_string(freePort) + "/")).Completed());
+    EXPECT_FALSE(IsNetworkConnected());
+    EXPECT_TRUE(http.Get(Q(web.Url("/status/200"))).Ok());
+    EXPECT_TRUE(IsNetworkConnected());
+    SetNetworkConnected(true);
+    EXPECT_TRUE(IsNetworkConnected());
 }
 
 TEST_F(HttpClientTest, ConnectTimeOutWhenTheServerNeverAccepts)
