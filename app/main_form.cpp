@@ -622,6 +622,9 @@ void TSeismoraMainForm::Apply()
     m_settings.ApplyProxy();
     if (m_audio)
         m_audio->SetSettings(m_settings.Sound.Volume, m_settings.Sound.OutputDevice);
+    if (m_mainShown && m_windows)
+        if (auto* display = dynamic_cast<TSimulationForm*>(m_windows->Widget(TWindowId::SimulationForm)))
+            display->SettingsChanged();
     m_applyButton->setEnabled(false);
 }
 

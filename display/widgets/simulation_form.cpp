@@ -278,6 +278,12 @@ void TSimulationForm::SettingsChanged()
         }
         if (!m_state.Modes().Has(smKyoshin))
             RedrawBaseWithoutStations();
+        // The monitor's early-warning source follows its setting while the watchers run.
+        const bool clientInstalled = IsClientInstalled(apExpress) || IsClientInstalled(apProfessional);
+        if (!EewSourceOn(TEewSourceMode(m_settings.Kyoshin.EEWSource), clientInstalled))
+            m_eewSource.reset(); // stops and joins
+        else if (m_snMonitorStarted || SNMonitor())
+            StartEewSource();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSimulationForm.SettingsChanged"), What(e));
     }
@@ -469,6 +475,7 @@ void TSimulationForm::StartSNMonitor()
 {
     if (m_shuttingDown)
         return;
+    m_snMonitorStarted = true;
     if (!(m_express && m_express->Running()))
         ToggleWatcher(apExpress);
     if (!(m_professional && m_professional->Running()))

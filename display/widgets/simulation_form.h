@@ -264,6 +264,7 @@ private:
 
     bool m_dataReceiveFlag = false;
     bool m_shuttingDown = false;
+    bool m_snMonitorStarted = false; // StartSNMonitor ran: the early-warning source follows its setting
     TPosReal m_epiCenterPos;
     bool m_kyoshinFlag = false;
     bool m_alternateView = false;

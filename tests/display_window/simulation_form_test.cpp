@@ -312,6 +312,13 @@ TEST_F(SimulationForm, TheMonitorEarlyWarningSourceStartsWhenNoClientIsInstalled
     form = std::make_unique<TSimulationForm>(settings);
     form->StartSNMonitor();
     EXPECT_TRUE(form->EewSourceRunning());
+    // Changed and applied: the source follows at once.
+    settings.Kyoshin.EEWSource = int(TEewSourceMode::Off);
+    form->SettingsChanged();
+    EXPECT_FALSE(form->EewSourceRunning());
+    settings.Kyoshin.EEWSource = int(TEewSourceMode::On);
+    form->SettingsChanged();
+    EXPECT_TRUE(form->EewSourceRunning());
     form->Shutdown(); // stops and joins the source with the watchers
     EXPECT_FALSE(form->EewSourceRunning());
 
