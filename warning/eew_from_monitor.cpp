@@ -74,6 +74,8 @@ TEewIntake::TOutcome TEewIntake::Take(const QByteArray& body, TDateTime received
     const bool stale = m_firstSecond != 0 && a.Rec.SendTime != 0
         && DateTimeToMSecs(a.Rec.SendTime) < DateTimeToMSecs(m_firstSecond) - kStaleMs;
     out.Alarm = !stale && a.Alert && a.Rec.State != ksCanceled && FirstAlarm(a.Rec.ID);
+    if (out.Alarm)
+        out.AlarmID = a.Rec.ID;
     if (!FirstTime(a.Rec))
         return out;
     if (stale) {
@@ -256,8 +258,10 @@ bool TEewFromMonitor::DoMainJob(THttpClient& http, const std::vector<int>& order
                 PostMessage(FHandle, SimulationMsg::DataReceived);
             }
         }
+        // The warning carries its event's identifier (14 digits fit in the message), so it
+        // reaches that event even when another reported last.
         if (out.Alarm)
-            PostMessage(FHandle, SimulationMsg::DataAlarm);
+            PostMessage(FHandle, SimulationMsg::DataAlarm, out.AlarmID.toLongLong());
         return true;
     }
     return false;

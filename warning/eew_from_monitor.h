@@ -66,6 +66,7 @@ public:
     struct TOutcome {
         std::unique_ptr<TSokuhoRec> Rec; // a report not queued before; none otherwise
         bool Alarm = false;              // the first warning of its event
+        QString AlarmID;                 // that event's identifier
     };
     // One answer's body; receivedTime is the corrected clock when it arrived.
     TOutcome Take(const QByteArray& body, TDateTime receivedTime);

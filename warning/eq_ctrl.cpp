@@ -198,16 +198,17 @@ void TEQCtrl::DoExeFile(const TSokuhoRec& rec, TDateTime now)
     }
 }
 
-void TEQCtrl::OnWarningLine(TDateTime now)
+void TEQCtrl::OnWarningLine(TDateTime now, const QString& id)
 {
     m_lastNow = now;
     try {
         // The client repeats its warning display line; only the first one of an event counts.
-        if (!CurrentEQ_ || CurrentEQ_->Alarmed())
+        TEQ* eq = id.isEmpty() ? CurrentEQ_ : FindEQ(id);
+        if (!eq || eq->Alarmed())
             return;
-        CurrentEQ_->NowAlarmed(now);
+        eq->NowAlarmed(now);
         if (!FPopup && m_settings.PopupEnabled)
-            DoPopup(*CurrentEQ_, TPopupReason::Warning, now);
+            DoPopup(*eq, TPopupReason::Warning, now);
         if (!m_settings.CountDownEnabled && m_settings.SoundEnabled[3]) {
             // Each at most once per episode (the client repeats the line while the warning lasts).
             QString file;

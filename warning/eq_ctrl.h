@@ -45,8 +45,10 @@ public:
     // One received report (real, training or cancellation); the caller keeps `rec`.
     void OnReport(const TSokuhoRec& rec, TDateTime now);
     // The client's warning display line (WM_USER+7). Handled once per event: a repeat of
-    // the line for the same event changes nothing.
-    void OnWarningLine(TDateTime now);
+    // the line for the same event changes nothing. With an identifier (a source that knows
+    // whose warning it is) it goes to that event, and to none when there is no such event;
+    // without one, to the event of the latest report.
+    void OnWarningLine(TDateTime now, const QString& id = QString());
     // Takes queued reports in, runs every event's one-second steps due by now and frees
     // the events that are done.
     void Tick(TDateTime now);

@@ -578,8 +578,9 @@ bool TSimulationForm::event(QEvent* e)
         break;
     case SimulationMsg::DataReceived: DataReceived(); break;
     case SimulationMsg::DataAlarm:
+        // A source that knows the event sends its identifier; a client's line has none.
         if (m_ctrl)
-            m_ctrl->OnWarningLine(now);
+            m_ctrl->OnWarningLine(now, m->WParam() > 0 ? QString::number(m->WParam()) : QString());
         break;
     case SimulationMsg::EQCTRLFree: EQCtrlFree(); break;
     case SimulationMsg::StopKunren: m_state.StopKunren(); break;

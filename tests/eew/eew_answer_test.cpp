@@ -215,6 +215,7 @@ TEST(EewIntake, EachReportOnceAndTheWarningOncePerEvent)
     o = intake.Take(Fixture("active-20220620103237.json"), t);
     EXPECT_FALSE(o.Rec) << "report 13 was queued already";
     EXPECT_TRUE(o.Alarm) << "but the warning is new";
+    EXPECT_EQ(o.AlarmID, u"20220620103137"); // the warning names its event
     EXPECT_FALSE(intake.Take(Fixture("active-20220620103237.json"), t).Alarm);
 
     // The next report of the same event: queued, its warning not raised again.

@@ -347,6 +347,24 @@ TEST(EqCountDown, AnOlderEventStoppedLeavesTheNewOneRunning)
     EXPECT_TRUE(e.ctrl.AnyCountDownRunning());
 }
 
+// A warning that names its event (the monitor's answers) goes to that event, not to the one
+// that reported last; an unknown identifier changes nothing.
+TEST(EqWarning, AWarningWithAnIdentifierReachesItsOwnEvent)
+{
+    Engine e;
+    Feed(e.ctrl, Report(kId, 1), 30);
+    Feed(e.ctrl, Report(kId2, 1), 31); // reported last
+    const TEQCtrlView& view = e.ctrl;
+    e.ctrl.OnWarningLine(At(32), QStringLiteral("20990101000000"));
+    EXPECT_FALSE(view.FindEQ(kId)->Alarmed());
+    EXPECT_FALSE(view.FindEQ(kId2)->Alarmed());
+    e.ctrl.OnWarningLine(At(32), kId);
+    EXPECT_TRUE(view.FindEQ(kId)->Alarmed());
+    EXPECT_FALSE(view.FindEQ(kId2)->Alarmed());
+    e.ctrl.OnWarningLine(At(33)); // a client's line: the latest event
+    EXPECT_TRUE(view.FindEQ(kId2)->Alarmed());
+}
+
 TEST(EqCountDown, CancellationTellsTheCountdownOnce)
 {
     TEqSettings s;
