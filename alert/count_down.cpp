@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "platform/audio/audio_output.h"
 
+#include <algorithm>
 #include <cmath>
 
 TCountDownEngine::TCountDownEngine(IClipPlayer& player, TCountDownList& list, const TVoiceSettings& settings,
@@ -17,6 +18,21 @@ TCountDownEngine::TCountDownEngine(IClipPlayer& player, TCountDownList& list, co
 void TCountDownEngine::Start(TDateTime now)
 {
     m_player.SetVolume(m_settings.Volume);
+    KeepSilence(now);
+}
+
+void TCountDownEngine::KeepSilence(TDateTime now)
+{
+    if (m_silenceStartedAt != 0) {
+        const int64_t since = DateTimeToMSecs(now) - DateTimeToMSecs(m_silenceStartedAt);
+        if (since < m_silenceBackoffMs)
+            return;
+        // A loop that did not last a minute failed: wait longer before the next try.
+        m_silenceBackoffMs = since >= 60000 ? kSilenceBackoffFirstMs : std::min(kSilenceBackoffMaxMs, m_silenceBackoffMs * 2);
+    } else {
+        m_silenceBackoffMs = kSilenceBackoffFirstMs;
+    }
+    m_silenceStartedAt = now;
     m_player.Start(SoundFile(clips::Silence()), true, now);
 }
 
@@ -59,7 +75,7 @@ void TCountDownEngine::Tick(TDateTime now)
     PopRec();
     Step(now);
     if (!m_waiting && !m_settings.Closing() && !m_player.Playing(now))
-        m_player.Start(SoundFile(clips::Silence()), true, now);
+        KeepSilence(now);
 }
 
 namespace {
@@ -86,6 +102,8 @@ void TCountDownEngine::Step(TDateTime now)
     PopRec(); // a waiting volume request applies first
     try {
         m_player.Stop();
+        m_silenceStartedAt = 0; // stopped on purpose: the loop comes back at once after the mark
+        m_silenceBackoffMs = 0;
         const QString file = SoundFile(clips::CountDownMark(mark));
         if (file.isEmpty() || !m_player.Start(file, false, now))
             return;

@@ -43,7 +43,13 @@ public:
 
     int LastMark() const { return m_lastCD; }
 
+    // A silence loop that cannot play (or stops at once) is started again after 0.5 s, then
+    // after twice as long each time, at most after kSilenceBackoffMaxMs.
+    static constexpr int64_t kSilenceBackoffFirstMs = 500;
+    static constexpr int64_t kSilenceBackoffMaxMs = 30000;
+
 private:
+    void KeepSilence(TDateTime now);
     void PopRec();
     void Step(TDateTime now);
     // The next mark whose clip may still start (its window not passed), or none (1).
@@ -57,6 +63,8 @@ private:
     bool m_enabled = false;
     int m_lastCD = 130;
     bool m_waiting = false; // a mark's clip plays
+    TDateTime m_silenceStartedAt = 0; // the last start of the silence loop
+    int64_t m_silenceBackoffMs = 0;   // before the next start may follow it
     std::atomic<bool> m_stopNow{false};
 };
 

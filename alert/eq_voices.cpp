@@ -50,7 +50,7 @@ TEqVoices::~TEqVoices() = default;
 
 IEventVoice* TEqVoices::Find(const TEQView& eq) const
 {
-    const auto it = m_voices.find(eq.EQIndex());
+    const auto it = m_voices.find(eq.EventKey());
     return it == m_voices.end() ? nullptr : it->second.get();
 }
 
@@ -59,7 +59,7 @@ void TEqVoices::OnCountDownStart(const TEQView& eq, int type, TDateTime now)
     Reap();
     try {
         if (!Find(eq))
-            m_voices[eq.EQIndex()] = m_factory(eq, type, now);
+            m_voices[eq.EventKey()] = m_factory(eq, type, now);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TEQ.StartCountDown"), QString::fromUtf8(e.what()));
     }
@@ -91,24 +91,24 @@ void TEqVoices::OnSpeechAlarmed(const TEQView& eq, TDateTime)
 
 void TEqVoices::OnCountDownCancel(const TEQView& eq, TDateTime)
 {
-    const auto it = m_voices.find(eq.EQIndex());
+    const auto it = m_voices.find(eq.EventKey());
     if (it == m_voices.end())
         return;
     it->second->CountDown().Stop();
     it->second->Speech().SetCanceled();
-    m_lastHoSpoken[eq.EQIndex()] = it->second->Speech().LastHoSpoken;
+    m_lastHoSpoken[eq.EventKey()] = it->second->Speech().LastHoSpoken;
     m_leaving.push_back(std::move(it->second));
     m_voices.erase(it);
 }
 
 void TEqVoices::End(const TEQView& eq)
 {
-    const auto it = m_voices.find(eq.EQIndex());
+    const auto it = m_voices.find(eq.EventKey());
     if (it == m_voices.end())
         return;
     it->second->CountDown().Stop();
     it->second->Speech().Terminate();
-    m_lastHoSpoken[eq.EQIndex()] = it->second->Speech().LastHoSpoken;
+    m_lastHoSpoken[eq.EventKey()] = it->second->Speech().LastHoSpoken;
     m_voices.erase(it); // a live voice joins its threads here (they end within milliseconds)
 }
 
@@ -118,7 +118,7 @@ void TEqVoices::OnCountDownEnd(const TEQView& eq, TDateTime) { End(eq); }
 void TEqVoices::OnEventFree(const TEQView& eq, TDateTime)
 {
     End(eq);
-    m_lastHoSpoken.erase(eq.EQIndex());
+    m_lastHoSpoken.erase(eq.EventKey());
     Reap();
 }
 
@@ -126,7 +126,7 @@ bool TEqVoices::LastHoSpoken(const TEQView& eq) const
 {
     if (IEventVoice* v = Find(eq))
         return v->Speech().LastHoSpoken;
-    const auto it = m_lastHoSpoken.find(eq.EQIndex());
+    const auto it = m_lastHoSpoken.find(eq.EventKey());
     return it != m_lastHoSpoken.end() && it->second;
 }
 

@@ -92,7 +92,7 @@ private:
     void End(const TEQView& eq);
 
     TFactory m_factory;
-    std::map<int, std::unique_ptr<IEventVoice>> m_voices; // by EQIndex
+    std::map<quint64, std::unique_ptr<IEventVoice>> m_voices; // by EventKey
     std::vector<std::unique_ptr<IEventVoice>> m_leaving;   // cancelled, announcing it
-    std::map<int, bool> m_lastHoSpoken;                    // of voices already gone
+    std::map<quint64, bool> m_lastHoSpoken;                    // of voices already gone, by EventKey
 };

@@ -1,8 +1,11 @@
 #include "alert/power_manage.h"
 
 #include "core/log.h"
+#include "platform/power_events.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QSet>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QPointer>
@@ -30,10 +33,13 @@ const QString kApp = QStringLiteral("Seismora");
 const QString kReason = QStringLiteral("緊急地震速報の表示中");
 } // namespace
 
-TPowerManage::TPowerManage(std::function<TPowerManagementSettings()> settings, const QDBusConnection& bus)
-    : m_settings(std::move(settings)), m_bus(bus)
+TPowerManage::TPowerManage(std::function<TPowerManagementSettings()> settings, const QDBusConnection& bus,
+                           const QDBusConnection& systemBus)
+    : m_settings(std::move(settings)), m_bus(bus), m_systemBus(systemBus)
 {
     m_busOk = m_bus.isConnected();
+    m_logind = m_systemBus.isConnected() && m_systemBus.interface()
+        && m_systemBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value();
     if (!m_busOk && !g_noBusLogged.exchange(true))
         LogInfo(kLogTitle, QStringLiteral("セッションバスがないため電源管理は働きません"));
     QDBusConnection system = QDBusConnection::systemBus();
@@ -76,13 +82,48 @@ void TPowerManage::Inhibit(const TInhibitor& which, uint& cookie)
         watcher->deleteLater();
         QDBusPendingReply<uint> reply = *watcher;
         if (reply.isError()) {
-            LogError(QStringLiteral("TPowerManage.Inhibit"), copy.Service + QStringLiteral(": ") + reply.error().message());
+            // A service that is not there is said once, not at every change of mode.
+            static QSet<QString> logged;
+            if (!logged.contains(copy.Service)) {
+                logged.insert(copy.Service);
+                LogError(QStringLiteral("TPowerManage.Inhibit"), copy.Service + QStringLiteral(": ") + reply.error().message());
+            }
             return;
         }
         if (generation == m_generation)
             *target = reply.value();
         else // reset while the call was on its way: give it back at once
             Call(copy.Service, copy.Path, copy.Interface, QStringLiteral("UnInhibit"), {QVariant::fromValue(reply.value())});
+    });
+}
+
+void TPowerManage::InhibitSleep()
+{
+    if (!m_logind) {
+        Inhibit(*PowerManagement(), m_powerCookie);
+        return;
+    }
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                                                    QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+    m.setArguments({QStringLiteral("sleep:idle"), kApp, kReason, QStringLiteral("block")});
+    auto* watcher = new QDBusPendingCallWatcher(m_systemBus.asyncCall(m), this);
+    const int generation = m_generation;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
+        if (generation != m_generation)
+            return; // reset meanwhile: the descriptor closes with the reply
+        if (reply.isError()) {
+            static bool logged = false;
+            if (!logged) {
+                logged = true;
+                LogError(QStringLiteral("TPowerManage.Inhibit"), QStringLiteral("org.freedesktop.login1: ") + reply.error().message());
+            }
+            m_logind = false;
+            Inhibit(*PowerManagement(), m_powerCookie);
+            return;
+        }
+        m_sleepLock = reply.value();
     });
 }
 
@@ -102,6 +143,7 @@ void TPowerManage::ResetPowerManagement()
         ++m_generation;
         UnInhibit(*ScreenSaver(), m_screenSaverCookie);
         UnInhibit(*PowerManagement(), m_powerCookie);
+        m_sleepLock = QDBusUnixFileDescriptor(); // closing it ends logind's inhibition
         if (changed)
             LogInfo(kLogTitle, QStringLiteral("設定をリセット"));
     } catch (const std::exception& e) {
@@ -117,10 +159,11 @@ void TPowerManage::KeepAliveDisplay()
         ResetPowerManagement();
         m_state = pmsKeepAliveDisplay;
         Inhibit(*ScreenSaver(), m_screenSaverCookie);
-        Inhibit(*PowerManagement(), m_powerCookie);
+        InhibitSleep();
         LogInfo(kLogTitle, QStringLiteral("ディスプレイの維持を開始"));
         // Wakes a display that is already asleep.
-        Call(ScreenSaver()->Service, ScreenSaver()->Path, ScreenSaver()->Interface, QStringLiteral("SimulateUserActivity"), {});
+        if (m_busOk)
+            WakeDisplay(m_bus);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TPowerManage.KeepAliveDisplay"), QString::fromStdString(e.what()));
     }
@@ -133,7 +176,7 @@ void TPowerManage::KeepAliveSystem()
             return;
         ResetPowerManagement();
         m_state = pmsKeepAliveSystem;
-        Inhibit(*PowerManagement(), m_powerCookie);
+        InhibitSleep();
         LogInfo(kLogTitle, QStringLiteral("システムの維持を開始"));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TPowerManage.KeepAliveSystem"), QString::fromStdString(e.what()));
@@ -174,4 +217,16 @@ void TPowerManage::OnPrepareForSleep(bool sleeping)
 {
     if (SleepChanged)
         SleepChanged(sleeping);
+}
+
+TPopupWake::TPopupWake(std::function<bool()> enabled, const QDBusConnection& bus) : m_enabled(std::move(enabled)), m_bus(bus) {}
+
+void TPopupWake::OnPopup(const TEQView&, TPopupReason, TDateTime)
+{
+    try {
+        if (m_enabled && m_enabled())
+            WakeDisplay(m_bus);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TPopupWake.OnPopup"), QString::fromStdString(e.what()));
+    }
 }

@@ -157,6 +157,7 @@ TSeismoraMainForm::TSeismoraMainForm(TMainFormOptions options, QWidget* parent)
     ExecFile = std::make_unique<TExecFile>();
     ExecFile->Start();
     m_programStarter = std::make_unique<TProgramStarter>(*ExecFile);
+    m_popupWake = std::make_unique<TPopupWake>([this] { return m_settings.PowerManagement.TurnOnMonitorPowerOnPopup; });
     // 4. Settings.
     ReadIni();
     // 5 - 7.
@@ -703,7 +704,7 @@ std::vector<IEqObserver*> TSeismoraMainForm::EqOutputs()
         m_captureStarter = std::make_unique<TMotionCaptureStarter>([this]() -> TMotionCaptureForm* {
             return m_windows ? dynamic_cast<TMotionCaptureForm*>(m_windows->Widget(TWindowId::MotionCaptureForm)) : nullptr;
         });
-    std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get(), m_captureStarter.get(), m_addonFeed.get()};
+    std::vector<IEqObserver*> outputs{&m_historyLog, m_programStarter.get(), m_captureStarter.get(), m_addonFeed.get(), m_popupWake.get()};
     if (m_sound)
         outputs.push_back(m_sound.get());
     if (m_eqNotifications)
@@ -882,6 +883,9 @@ void TSeismoraMainForm::Apply()
     m_settings.ApplyProxy();
     if (m_audio)
         m_audio->SetSettings(m_settings.Sound.Volume, m_settings.Sound.OutputDevice);
+    if (m_mainShown && m_windows)
+        if (auto* display = dynamic_cast<TSimulationForm*>(m_windows->Widget(TWindowId::SimulationForm)))
+            display->SettingsChanged();
     m_applyButton->setEnabled(false);
     ApplySettingsToProgram();
 }

@@ -203,6 +203,7 @@ private:
     TEqHistoryLog m_historyLog;
     std::unique_ptr<IEqObserver> m_programStarter;
     std::unique_ptr<IEqObserver> m_captureStarter; // the motion capture of popped-up events
+    std::unique_ptr<IEqObserver> m_popupWake; // wakes the display at a pop-up
     TMemIniFile m_ini;
     TSeismoraSettings m_settings;
     TSeismoraSettings m_edit;

@@ -91,7 +91,14 @@ QString ShippedDataPath(const QString& name)
 
 bool IsClosing() { return g_closing.load(std::memory_order_acquire); }
 void SetClosing(bool closing) { g_closing.store(closing, std::memory_order_release); }
-bool IsNetworkConnected() { return g_networkConnected.load(std::memory_order_acquire); }
+namespace {
+std::atomic<bool> g_lastExchangeAnswered{false};
+}
+bool IsNetworkConnected()
+{
+    return g_networkConnected.load(std::memory_order_acquire) || g_lastExchangeAnswered.load(std::memory_order_acquire);
+}
+void NoteNetworkExchange(bool answered) { g_lastExchangeAnswered.store(answered, std::memory_order_release); }
 void SetNetworkConnected(bool connected) { g_networkConnected.store(connected, std::memory_order_release); }
 
 TUserPlace UserPlace() { return g_userPlace.Get(); }

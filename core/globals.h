@@ -29,9 +29,13 @@ bool IsClosing();
 void SetClosing(bool closing);
 
 // Whether the computer is connected to a network (the main window's connectivity flag:
-// unknown counts as connected). Network threads pause while it is false.
+// unknown counts as connected). Network threads pause while it is false. The system's word
+// is not taken against the facts: while the latest HTTP exchange of any thread got an answer,
+// a reported "disconnected" does not pause anything; once one fails for want of a network
+// (no name, no connection), it does.
 bool IsNetworkConnected();
 void SetNetworkConnected(bool connected);
+void NoteNetworkExchange(bool answered);
 
 // The user's place: every part that computes something for the user's own place asks
 // UserPlace() (the early warnings from the monitor's answers, countdown, speech, the place

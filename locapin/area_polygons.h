@@ -2,7 +2,7 @@
 // The early-warning area of a point from the shipped area polygons: the area that contains
 // the point, else the nearest one within kMaxSeaKm (a point on the coast or just off it).
 
-#include "tools/mkgeodata/geo_shapes.h"
+#include "core/geo_shapes.h"
 
 #include <QString>
 #include <vector>

@@ -58,18 +58,27 @@ bool TKMTimeCtrl::Pause(int ms)
     return !IsClosing() && m_stop.SleepFor(ms);
 }
 
-bool TKMTimeCtrl::ImageExists(THttpClient& http, TDateTime t)
+TKMTimeCtrl::TProbe TKMTimeCtrl::Probe(THttpClient& http, TDateTime t, QString& why)
 {
     ++FACount;
     const QString url = MakeURL(t);
-    if (url.isEmpty())
-        return false;
+    if (url.isEmpty()) {
+        why = QStringLiteral("the site has no picture address");
+        return TProbe::Failed;
+    }
     const THttpResult r = http.Get(url);
     if (r.Ok() && r.Body.size() > 1024) {
         http.Disconnect();
-        return true;
+        return TProbe::There;
     }
-    return false; // 404 and every other failure count as a missing picture
+    if (r.Completed() && r.Status == 404)
+        return TProbe::Missing;
+    // Any other answer says nothing about publication: an overloaded site answering 503 for
+    // a few seconds would otherwise look like a picture published that much later.
+    why = QStringLiteral("the picture of %1 could not be asked for: %2")
+              .arg(FormatDateTime(QStringLiteral("hh:nn:ss"), t),
+                   r.Ok() ? QStringLiteral("only %1 bytes").arg(r.Body.size()) : r.Describe());
+    return TProbe::Failed;
 }
 
 bool TKMTimeCtrl::MeasureDelay(THttpClient& http, TTime& delay, QString& why)
@@ -81,7 +90,11 @@ bool TKMTimeCtrl::MeasureDelay(THttpClient& http, TTime& delay, QString& why)
         t -= 1000;
     const int64_t limit = now + 16000;
 
-    // First the picture that is not there yet, in steps of 4 s, then of 2 s.
+    // First the picture that is not there yet, in steps of 4 s, then of 2 s. The picture of
+    // 16 s ago (the first asked for) must be there: without it any later gap would be taken
+    // for the publication edge.
+    TProbe probe = TProbe::There;
+    bool first = true;
     for (const int step : {4000, 2000}) {
         if (step == 2000)
             t -= 6000;
@@ -90,7 +103,16 @@ bool TKMTimeCtrl::MeasureDelay(THttpClient& http, TTime& delay, QString& why)
                 why = QStringLiteral("every picture up to 16 s ahead is already there");
                 return false;
             }
-            if (!ImageExists(http, At(t)))
+            probe = Probe(http, At(t), why);
+            if (probe == TProbe::Failed)
+                return false;
+            if (probe == TProbe::Missing && first) {
+                why = QStringLiteral("the picture of 16 s ago (%1) is missing")
+                          .arg(FormatDateTime(QStringLiteral("hh:nn:ss"), At(t)));
+                return false;
+            }
+            first = false;
+            if (probe == TProbe::Missing)
                 break;
             if (!Pause(m_options.StepWaitMs)) {
                 why = QStringLiteral("stopped");
@@ -103,10 +125,10 @@ bool TKMTimeCtrl::MeasureDelay(THttpClient& http, TTime& delay, QString& why)
     // Then wait for the picture 2 s later to appear.
     t += 2000;
     int64_t x = Ms(CorrectedNow());
-    bool appeared = ImageExists(http, At(t));
+    probe = Probe(http, At(t), why);
     int failed = 0;
     int64_t missed = x; // the last request that did not find it
-    while (!appeared) {
+    while (probe == TProbe::Missing) {
         if (++failed > m_options.PollLimit)
             break;
         if (!Pause(m_options.StepWaitMs)) {
@@ -115,13 +137,15 @@ bool TKMTimeCtrl::MeasureDelay(THttpClient& http, TTime& delay, QString& why)
         }
         missed = x;
         x = Ms(CorrectedNow());
-        appeared = ImageExists(http, At(t));
+        probe = Probe(http, At(t), why);
     }
+    if (probe == TProbe::Failed)
+        return false;
     if (failed == 0) {
         why = QStringLiteral("the picture was already there at the first request");
         return false;
     }
-    if (!appeared) {
+    if (probe != TProbe::There) {
         why = QStringLiteral("the picture of %1 did not appear").arg(FormatDateTime(QStringLiteral("hh:nn:ss"), At(t)));
         return false;
     }
@@ -143,7 +167,8 @@ std::optional<int64_t> TKMTimeCtrl::FineDelay(THttpClient& http, int64_t t, int6
         return std::nullopt;
     for (int64_t n = (byMs - afterMs) / step + 3; n > 0; --n) {
         const int64_t x = Ms(CorrectedNow());
-        if (ImageExists(http, At(t)))
+        QString why;
+        if (Probe(http, At(t), why) == TProbe::There)
             return x - t;
         if (!Pause(step))
             return std::nullopt;
@@ -219,6 +244,12 @@ void TKMTimeCtrl::Execute()
                 }
                 if (m_stop.Requested() || IsClosing())
                     break;
+                const bool implausible = ok && !PlausibleSiteDelay(delay);
+                if (implausible) {
+                    ok = false;
+                    why = QStringLiteral("a delay of %1 s is implausible; the previous value stays")
+                              .arg(double(DateTimeToMSecs(delay)) / 1000.0, 0, 'f', 2);
+                }
                 status = m_status.Get();
                 status.Measuring = false;
                 status.LastOk = ok;
@@ -229,6 +260,11 @@ void TKMTimeCtrl::Execute()
                 if (ok) {
                     FDiffer = delay;
                     SetTimeDifferToGlobalVar();
+                } else if (implausible) {
+                    // Refused: the value in use stays.
+                    ++FErrorCount;
+                    LogInfo(QStringLiteral("TKMTimeCtrl.MeasureDelay"), QStringLiteral("site %1: %2").arg(FKMSite).arg(why));
+                    UpdateDisplay();
                 } else {
                     ++FErrorCount;
                     LogInfo(QStringLiteral("TKMTimeCtrl.MeasureDelay"), QStringLiteral("site %1: %2").arg(FKMSite).arg(why));

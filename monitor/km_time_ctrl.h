@@ -9,9 +9,11 @@
 // second later is asked for every 10 ms between a second after the last miss and a second
 // after the hit (a few requests). The delay is the corrected time of the successful request
 // minus the picture's time (the fine one's when it appeared in its span). A measurement fails
-// (and the site falls back to 4 s) when every picture up to 16 s ahead is there, when the
-// awaited picture was already there at the first request (its arrival was not seen) or when
-// it never appeared. The first re-measurement comes about 70, 90 or 60 s later (site index
+// (and the site falls back to 4 s) when the picture of 16 s ago is missing, when any request
+// fails with something other than 404 (an overloaded site is no publication edge), when
+// every picture up to 16 s ahead is there, when the awaited picture was already there at the
+// first request (its arrival was not seen) or when it never appeared. A delay above
+// MaxSiteDelayMs is refused and the value in use stays. The first re-measurement comes about 70, 90 or 60 s later (site index
 // 0, 1, 2), later ones every 1240, 1260 or 1230 s; ForceNow asks for one at once.
 //
 // The thread owns its HTTP client. Listeners are called on the measuring thread: they must
@@ -85,8 +87,10 @@ private:
     // The delay of the picture of t (ms), polled finely between afterMs and byMs after t;
     // nothing when it did not appear there or the thread stops.
     std::optional<int64_t> FineDelay(THttpClient& http, int64_t t, int64_t afterMs, int64_t byMs);
-    // True when the picture of t is there (a body of more than 1024 bytes).
-    bool ImageExists(THttpClient& http, TDateTime t);
+    // There: a body of more than 1024 bytes; Missing: 404 (not published yet); Failed:
+    // anything else (why says what).
+    enum class TProbe { There, Missing, Failed };
+    TProbe Probe(THttpClient& http, TDateTime t, QString& why);
     // False when the thread must stop.
     bool Pause(int ms);
     void SetTimeDifferToVar();

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -64,27 +65,41 @@ void TGetNTPTime::DoNTP()
 {
     // The offset in force stays until an answer replaces it.
     QStringList errors;
+    std::optional<TSntpAnswer> far; // the first answer beyond the bound, waiting for a second opinion
     for (const TNtpServer& server : m_servers) {
         if (m_stop.Requested() || IsClosing())
             return;
-        const TSntpAnswer answer = QuerySntp(server.Host, server.Port, m_timeoutMs);
+        const TSntpAnswer answer = QuerySntp(server.Host, server.Port, m_timeoutMs, &m_stop.Flag());
         if (!answer.Ok) {
             errors << answer.Error;
             continue;
         }
-        const int64_t offset = answer.OffsetMs + DateTimeToMSecs(TestTimeLag());
-        FTimeDifferMs.store(offset);
-        SetClockOffset(MSecsToDateTime(offset));
-        m_offsetSet = true;
-        m_lastRoundTripMs.store(answer.RoundTripMs);
-        m_lastServer.Set(server.Host);
-        m_lastError.Set(QString());
-        if (m_listener)
-            m_listener->NtpModified(MSecsToDateTime(offset), answer.RoundTripMs);
-        return;
+        if (std::llabs(answer.OffsetMs) <= kMaxOffsetMs
+            || (far && std::llabs(far->OffsetMs - answer.OffsetMs) <= kAgreeMs)) {
+            Accept(answer, server.Host);
+            return;
+        }
+        errors << QStringLiteral("%1: an offset of %2 s is refused unless another server agrees")
+                      .arg(server.Host)
+                      .arg(double(answer.OffsetMs) / 1000.0, 0, 'f', 3);
+        if (!far)
+            far = answer;
     }
     m_lastError.Set(errors.join(QStringLiteral("; ")));
-    LogInfo(QStringLiteral("TGetNTPTime.DoNTP"), QStringLiteral("no time server answered: ") + errors.join(QStringLiteral("; ")));
+    LogInfo(QStringLiteral("TGetNTPTime.DoNTP"), QStringLiteral("no usable time server answer: ") + errors.join(QStringLiteral("; ")));
+}
+
+void TGetNTPTime::Accept(const TSntpAnswer& answer, const QString& server)
+{
+    const int64_t offset = answer.OffsetMs + DateTimeToMSecs(TestTimeLag());
+    FTimeDifferMs.store(offset);
+    SetClockOffset(MSecsToDateTime(offset));
+    m_offsetSet = true;
+    m_lastRoundTripMs.store(answer.RoundTripMs);
+    m_lastServer.Set(server);
+    m_lastError.Set(QString());
+    if (m_listener)
+        m_listener->NtpModified(MSecsToDateTime(offset), answer.RoundTripMs);
 }
 
 void TGetNTPTime::WriteDiagnosis()

@@ -8,9 +8,14 @@
 // offset stays in force until a newer answer replaces it (no server answering changes
 // nothing); only a reset request (the PC clock was changed) drops it to 0 until the next
 // answer.
+//
+// One answer is not trusted blindly: an offset beyond kMaxOffsetMs is taken only when a
+// second server agrees with it (within kAgreeMs); otherwise the next server is asked and, if
+// none gives a usable answer, the offset in force stays.
 
 #include "core/datetime.h"
 #include "core/guarded.h"
+#include "monitor/sntp_client.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,6 +51,9 @@ void RequestNTPReset();
 
 class TGetNTPTime {
 public:
+    static constexpr int64_t kMaxOffsetMs = 60000;
+    static constexpr int64_t kAgreeMs = 1000;
+
     explicit TGetNTPTime(std::vector<TNtpServer> servers = DefaultNtpServers(), INtpListener* listener = nullptr,
                          int receiveTimeoutMs = 2000);
     ~TGetNTPTime(); // stops and joins; the clock offset it set is withdrawn
@@ -71,6 +79,7 @@ public:
 private:
     void Execute();
     void DoNTP();
+    void Accept(const TSntpAnswer& answer, const QString& server);
     void WriteDiagnosis();
 
     const std::vector<TNtpServer> m_servers;

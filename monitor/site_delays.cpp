@@ -54,8 +54,16 @@ TTime ParseMinKMTimeLag(const QString& text)
     return MSecsToDateTime(int64_t(*seconds) * 1000 + *msecs);
 }
 
+bool PlausibleSiteDelay(TTime delay)
+{
+    const int64_t ms = DateTimeToMSecs(delay);
+    return ms >= 0 && ms <= MaxSiteDelayMs;
+}
+
 TTime PublishSiteDelay(int site, TTime differ)
 {
+    if (!PlausibleSiteDelay(differ))
+        return SiteTimeDiffer(site);
     if (site == 1 && DateTimeToMSecs(differ) < SiteTimeDifferMs(0))
         differ = MSecsToDateTime(SiteTimeDifferMs(0) + 1500);
     const TTime minLag = MinKMTimeLag();

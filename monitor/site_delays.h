@@ -13,6 +13,12 @@ inline constexpr int SiteDelayCount = 3;
 // The delay of a site before its first measurement and after a failed one.
 inline constexpr int DefaultSiteDelayMs = 4000;
 
+// Longer than any site publishes late: a measured delay above it is a fault of the
+// measurement (an outage during it), never published.
+inline constexpr int MaxSiteDelayMs = 10000;
+// 0 <= delay <= MaxSiteDelayMs.
+bool PlausibleSiteDelay(TTime delay);
+
 // The delay of site index (0..2); the default for any other index.
 TTime SiteTimeDiffer(int site);
 int SiteTimeDifferMs(int site);
@@ -37,5 +43,6 @@ void SetTestTimeLag(TTime lag);
 // What a measurement of site `site` publishes when its measured (or default) delay is
 // `differ`: for site 1, a delay below site 0's becomes site 0's plus 1.5 s; a minimum
 // (MinKMTimeLag, when non-zero) above the delay replaces it. Returns the delay that
-// TKMTimeCtrl keeps as its own (FDiffer); stores the published one in SiteTimeDiffer.
+// TKMTimeCtrl keeps as its own (FDiffer); stores the published one in SiteTimeDiffer. An
+// implausible delay changes nothing: the site's entry stays and is returned.
 TTime PublishSiteDelay(int site, TTime differ);

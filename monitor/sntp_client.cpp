@@ -1,8 +1,13 @@
 #include "monitor/sntp_client.h"
 
 #include <QByteArray>
+#include <QRandomGenerator>
 #include <array>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -63,7 +68,72 @@ bool SameAddress(const sockaddr_storage& a, const sockaddr* b)
     return false;
 }
 
+std::mutex g_resolverMutex;
+TSntpResolver g_resolver;
+
+// What the resolving thread and the waiting one share; whoever lets go last frees it.
+struct TResolution {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false;
+    int Rc = EAI_AGAIN;
+    addrinfo* Result = nullptr;
+    ~TResolution()
+    {
+        if (Result)
+            freeaddrinfo(Result);
+    }
+};
+
+// getaddrinfo on a helper thread, waited for at most timeoutMs and until *abort.
+int Resolve(const QByteArray& name, const QByteArray& service, const addrinfo& hints, int timeoutMs,
+            const std::atomic<bool>* abort, addrinfo** out, QString& why)
+{
+    auto job = std::make_shared<TResolution>();
+    TSntpResolver resolver;
+    {
+        std::lock_guard lock(g_resolverMutex);
+        resolver = g_resolver;
+    }
+    std::thread([job, name, service, hints, resolver] {
+        addrinfo* result = nullptr;
+        const int rc = resolver ? resolver(name.constData(), service.constData(), &hints, &result)
+                                : getaddrinfo(name.constData(), service.constData(), &hints, &result);
+        std::lock_guard lock(job->Mutex);
+        job->Rc = rc;
+        job->Result = result;
+        job->Finished = true;
+        job->Done.notify_all();
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    std::unique_lock lock(job->Mutex);
+    while (!job->Finished) {
+        if (abort && abort->load()) {
+            why = QStringLiteral("stopped");
+            return EAI_AGAIN;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            why = QStringLiteral("the name was not resolved within %1 ms").arg(timeoutMs);
+            return EAI_AGAIN;
+        }
+        job->Done.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    if (job->Rc != 0) {
+        why = QString::fromLocal8Bit(gai_strerror(job->Rc));
+        return job->Rc;
+    }
+    *out = job->Result;
+    job->Result = nullptr;
+    return 0;
+}
+
 } // namespace
+
+void SetSntpResolverForTesting(TSntpResolver resolver)
+{
+    std::lock_guard lock(g_resolverMutex);
+    g_resolver = std::move(resolver);
+}
 
 uint64_t UnixMsToNtp(int64_t unixMs)
 {
@@ -85,7 +155,7 @@ int64_t SystemUnixMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-TSntpAnswer QuerySntp(const QString& host, int port, int timeoutMs)
+TSntpAnswer QuerySntp(const QString& host, int port, int timeoutMs, const std::atomic<bool>* abort)
 {
     TSntpAnswer answer;
     if (host.trimmed().isEmpty() || port <= 0 || port > 65535) {
@@ -98,8 +168,9 @@ TSntpAnswer QuerySntp(const QString& host, int port, int timeoutMs)
     addrinfo* found = nullptr;
     const QByteArray name = host.trimmed().toUtf8();
     const QByteArray service = QByteArray::number(port);
-    if (const int rc = getaddrinfo(name.constData(), service.constData(), &hints, &found); rc != 0 || !found) {
-        answer.Error = QStringLiteral("%1: %2").arg(host, QString::fromLocal8Bit(gai_strerror(rc)));
+    QString why;
+    if (const int rc = Resolve(name, service, hints, timeoutMs, abort, &found, why); rc != 0 || !found) {
+        answer.Error = QStringLiteral("%1: %2").arg(host, why.isEmpty() ? QStringLiteral("no address") : why);
         return answer;
     }
     const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, freeaddrinfo);
@@ -113,7 +184,10 @@ TSntpAnswer QuerySntp(const QString& host, int port, int timeoutMs)
     std::array<uint8_t, 48> request{};
     request[0] = (0 << 6) | (4 << 3) | 3; // no leap warning, version 4, client
     const int64_t t1 = SystemUnixMs();
-    const uint64_t sent = UnixMsToNtp(t1);
+    // The clock gives milliseconds; the bits below one (22 of the 32-bit fraction) are
+    // random, so an answer cannot be forged by guessing the stamp it must echo.
+    const uint64_t sent = UnixMsToNtp(t1) + (QRandomGenerator::system()->generate() & 0x3FFFFFu);
+    answer.TransmitStamp = sent;
     WriteBE64(request.data() + 40, sent); // transmit time stamp
     // A connected socket takes answers from that peer only and learns at once when nothing
     // listens there.
@@ -130,8 +204,12 @@ TSntpAnswer QuerySntp(const QString& host, int port, int timeoutMs)
             answer.Error = QStringLiteral("%1: no answer within %2 ms").arg(host).arg(timeoutMs);
             return answer;
         }
+        if (abort && abort->load()) {
+            answer.Error = QStringLiteral("%1: stopped").arg(host);
+            return answer;
+        }
         pollfd pfd{sock.Fd(), POLLIN, 0};
-        const int ready = poll(&pfd, 1, int(left));
+        const int ready = poll(&pfd, 1, int(std::min<int64_t>(left, 20)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)

@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include "core/globals.h"
 #include "platform/proxy_settings.h"
 
 #include <QFileInfo>
@@ -25,11 +26,17 @@ struct TRequestState {
     THttpHeaders Headers;
     Clock::time_point LastActivity;
     curl_off_t UploadedNow = 0;
+    qint64 MaxBody = 0; // 0: no limit
+    bool TooLarge = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
     auto* st = static_cast<TRequestState*>(user);
+    if (st->MaxBody > 0 && st->Body.size() + qint64(size * count) > st->MaxBody) {
+        st->TooLarge = true;
+        return 0; // curl ends the transfer with a write error
+    }
     st->Body.append(data, qsizetype(size * count));
     st->LastActivity = Clock::now();
     return size * count;
@@ -119,6 +126,15 @@ THttpClient::~THttpClient()
 {
     curl_multi_cleanup(static_cast<CURLM*>(m_multi));
     curl_easy_cleanup(static_cast<CURL*>(m_easy));
+}
+
+int THttpClient::EffectiveTotalTimeout() const
+{
+    if (m_totalTimeoutMs > 0)
+        return m_totalTimeoutMs;
+    if (m_totalTimeoutMs < 0 || m_connectTimeoutMs <= 0 || m_readTimeoutMs <= 0)
+        return 0;
+    return m_connectTimeoutMs + m_readTimeoutMs;
 }
 
 void THttpClient::SetFollowRedirects(bool on, int maxRedirects)
@@ -245,6 +261,8 @@ THttpResult THttpClient::Perform(const QString& url, TMethod method, const QByte
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &st);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &st);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(0, m_connectTimeoutMs)));
+    st.MaxBody = std::max<qint64>(0, m_maxBodySize);
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(st.MaxBody)); // an announced length is refused early
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(m_maxRedirects));
     curl_easy_setopt(e, CURLOPT_USERAGENT, m_userAgent.isEmpty() ? nullptr : m_userAgent.constData());
@@ -299,7 +317,9 @@ THttpResult THttpClient::Perform(const QString& url, TMethod method, const QByte
     // established connection) and the abort flag are checked at a fine grain.
     const auto start = Clock::now();
     st.LastActivity = start;
-    bool connected = false, readTimedOut = false, aborted = false, done = false;
+    bool connected = false, readTimedOut = false, totalTimedOut = false, aborted = false, done = false;
+    const int totalMs = EffectiveTotalTimeout();
+    const auto totalLimit = std::chrono::milliseconds(totalMs);
     CURLcode code = CURLE_OK;
     const bool readLimited = m_readTimeoutMs > 0;
     const auto readLimit = std::chrono::milliseconds(m_readTimeoutMs);
@@ -344,6 +364,10 @@ THttpResult THttpClient::Perform(const QString& url, TMethod method, const QByte
             readTimedOut = true;
             break;
         }
+        if (totalMs > 0 && now - start > totalLimit) {
+            totalTimedOut = true;
+            break;
+        }
         curl_multi_poll(multi, nullptr, 0, 50, nullptr);
     }
     // Removing an unfinished transfer closes its connection.
@@ -352,6 +376,10 @@ THttpResult THttpClient::Perform(const QString& url, TMethod method, const QByte
     if (readTimedOut) {
         code = CURLE_OPERATION_TIMEDOUT;
         qstrncpy(errorBuffer, QByteArray("Read timed out after " + QByteArray::number(m_readTimeoutMs) + " ms").constData(),
+                 sizeof errorBuffer);
+    } else if (totalTimedOut) {
+        code = CURLE_OPERATION_TIMEDOUT;
+        qstrncpy(errorBuffer, QByteArray("Request took longer than " + QByteArray::number(totalMs) + " ms").constData(),
                  sizeof errorBuffer);
     } else if (aborted) {
         code = CURLE_ABORTED_BY_CALLBACK;
@@ -368,6 +396,12 @@ THttpResult THttpClient::Perform(const QString& url, TMethod method, const QByte
     result.Body = std::move(st.Body);
     result.Headers = std::move(st.Headers);
     result.EffectiveUrl = effective ? QByteArray(effective) : QByteArray();
+    result.TooLarge = st.TooLarge || code == CURLE_FILESIZE_EXCEEDED;
+    if (result.TooLarge && code == CURLE_WRITE_ERROR)
+        code = CURLE_FILESIZE_EXCEEDED;
+    if (result.TooLarge)
+        qstrncpy(errorBuffer, QByteArray("Body larger than " + QByteArray::number(st.MaxBody) + " bytes").constData(),
+                 sizeof errorBuffer);
     result.CurlError = int(code);
     if (code != CURLE_OK) {
         result.ErrorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
@@ -378,6 +412,15 @@ THttpResult THttpClient::Perform(const QString& url, TMethod method, const QByte
         } else {
             result.ConnectionReset = IsResetCode(code);
         }
+    }
+
+    // What the exchange says about the network (an answer, or no way to the peer at all).
+    if (!aborted) {
+        if (code == CURLE_OK)
+            NoteNetworkExchange(true);
+        else if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT
+                 || (result.TimedOut && !connected))
+            NoteNetworkExchange(false);
     }
 
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);

@@ -5,9 +5,10 @@
 // as exceptions: the HTTP status, the curl error, and whether the peer reset the
 // connection or a time-out struck.
 //
-// Defaults: connect and read time-outs 10000 ms, redirects followed (at most 15, http and
-// https only), cookies kept in memory for the client's life, TLS certificates and host
-// names verified.
+// Defaults: connect and read time-outs 10000 ms, a whole request at most their sum (a server
+// trickling a byte now and then never keeps a caller longer), a body at most 32 MiB,
+// redirects followed (at most 15, http and https only), cookies kept in memory for the
+// client's life, TLS certificates and host names verified.
 
 #include <QByteArray>
 #include <QList>
@@ -25,7 +26,8 @@ struct THttpResult {
     int CurlError = 0;           // CURLcode; 0 when the exchange completed
     QString ErrorText;           // curl's message, empty on success
     bool ConnectionReset = false; // the peer reset or dropped the connection
-    bool TimedOut = false;        // the connect or the read time-out struck
+    bool TimedOut = false;        // the connect, the read or the total time-out struck
+    bool TooLarge = false;        // the body grew beyond the client's limit (Body is cut)
 
     // The exchange completed (any status).
     bool Completed() const { return CurlError == 0; }
@@ -62,6 +64,16 @@ public:
     void SetReadTimeout(int ms) { m_readTimeoutMs = ms; }
     int ConnectTimeout() const { return m_connectTimeoutMs; }
     int ReadTimeout() const { return m_readTimeoutMs; }
+    // The longest a whole request may take, redirects included. 0 (the default): the connect
+    // plus the read time-out when both are set, else none; less than 0: none.
+    void SetTotalTimeout(int ms) { m_totalTimeoutMs = ms; }
+    // The deadline in force: 0 for none.
+    int EffectiveTotalTimeout() const;
+    // The largest body taken (after decoding); a longer one fails the request (TooLarge).
+    // 0 or less: no limit.
+    void SetMaxBodySize(qint64 bytes) { m_maxBodySize = bytes; }
+    qint64 MaxBodySize() const { return m_maxBodySize; }
+    static constexpr qint64 kDefaultMaxBodySize = 32 * 1024 * 1024;
 
     void SetFollowRedirects(bool on, int maxRedirects = 15);
     void SetUserAgent(const QByteArray& agent) { m_userAgent = agent; }
@@ -115,6 +127,8 @@ private:
     void* m_multi = nullptr; // CURLM*
     int m_connectTimeoutMs = 10000;
     int m_readTimeoutMs = 10000;
+    int m_totalTimeoutMs = 0;
+    qint64 m_maxBodySize = kDefaultMaxBodySize;
     bool m_followRedirects = true;
     int m_maxRedirects = 15;
     bool m_cookies = true;

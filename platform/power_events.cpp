@@ -2,6 +2,10 @@
 
 #include "core/log.h"
 
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <atomic>
+
 TPowerEvents::TPowerEvents(const QDBusConnection& sleepBus, const QDBusConnection& screenBus, QObject* parent) : QObject(parent)
 {
     QDBusConnection sleep = sleepBus;
@@ -22,3 +26,18 @@ TPowerEvents::TPowerEvents(const QDBusConnection& sleepBus, const QDBusConnectio
 void TPowerEvents::OnPrepareForSleep(bool start) { emit PrepareForSleep(start); }
 
 void TPowerEvents::OnActiveChanged(bool active) { emit DisplayPowerChanged(!active); }
+
+bool WakeDisplay(const QDBusConnection& bus)
+{
+    static std::atomic<bool> noBusLogged{false};
+    if (!bus.isConnected()) {
+        if (!noBusLogged.exchange(true))
+            LogInfo(QStringLiteral("電源管理"), QStringLiteral("セッションバスがないためディスプレイを点灯できません"));
+        return false;
+    }
+    QDBusConnection(bus).asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(TPowerEvents::kScreenSaverService),
+                                                                 QString::fromLatin1(TPowerEvents::kScreenSaverPath),
+                                                                 QString::fromLatin1(TPowerEvents::kScreenSaverInterface),
+                                                                 QStringLiteral("SimulateUserActivity")));
+    return true;
+}

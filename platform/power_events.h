@@ -39,3 +39,8 @@ private:
     bool m_sleep = false;
     bool m_display = false;
 };
+
+// Wakes a display that has gone dark or blanked: the screen saver's SimulateUserActivity on
+// `bus`, asynchronously (nothing waits for a reply). False when the bus is not there (logged
+// once).
+bool WakeDisplay(const QDBusConnection& bus = QDBusConnection::sessionBus());

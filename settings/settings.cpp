@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <utility>
 
 const QString TGetEpicenterSettings::DefaultURL = QStringLiteral("https://twitter.com/eewbot");
@@ -103,7 +104,9 @@ public:
     {
         if (a == acW)
             return;
-        const double x = m_ini.ReadFloat(m_section, key, v);
+        double x = m_ini.ReadFloat(m_section, key, v);
+        if (!std::isfinite(x)) // "nan", "inf": not a usable number, the default stays
+            x = v;
         v = rule ? rule(x, v) : x;
     }
     void Str(const QString& key, QString& v, int kind = skPlain, TAccess a = acRW)
@@ -136,7 +139,11 @@ public:
     }
     void Float(const QString& key, double& v, const TFloatRule& rule = {}, TAccess a = acRW)
     {
-        if (Writes(key, a))
+        // A stored value that is no finite number is replaced even where existing values are
+        // left alone.
+        const bool unusable = a != acR && m_ini.ValueExists(m_section, key)
+            && !std::isfinite(m_ini.ReadFloat(m_section, key, std::numeric_limits<double>::quiet_NaN()));
+        if (std::isfinite(v) && (Writes(key, a) || unusable))
             m_ini.WriteFloat(m_section, key, rule ? rule(v, v) : v);
     }
     void Str(const QString& key, QString& v, int kind = skPlain, TAccess a = acRW)

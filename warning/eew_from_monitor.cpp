@@ -72,10 +72,23 @@ TEewIntake::TOutcome TEewIntake::Take(const QByteArray& body, TDateTime received
     }
     if (a.Kind != TEewAnswerKind::Report || (a.Training && !m_training))
         return out;
-    out.EpiCenter = m_namer.Take(a);
-    out.Alarm = a.Alert && a.Rec.State != ksCanceled && FirstAlarm(a.Rec.ID);
+    const bool stale = m_firstSecond != 0 && a.Rec.SendTime != 0
+        && DateTimeToMSecs(a.Rec.SendTime) < DateTimeToMSecs(m_firstSecond) - kStaleMs;
+    if (!stale)
+        out.EpiCenter = m_namer.Take(a);
+    out.Alarm = !stale && a.Alert && a.Rec.State != ksCanceled && FirstAlarm(a.Rec.ID);
+    if (out.Alarm)
+        out.AlarmID = a.Rec.ID;
     if (!FirstTime(a.Rec))
         return out;
+    if (stale) {
+        LogInfo(QStringLiteral("TEewFromMonitor.ReadAnswer"),
+                QStringLiteral("issued before this run, not taken: %1 第%2報 (%3)")
+                    .arg(a.Rec.ID)
+                    .arg(a.Rec.Ho)
+                    .arg(FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), a.Rec.SendTime)));
+        return out;
+    }
     auto rec = std::make_unique<TSokuhoRec>(std::move(a.Rec));
     rec->ReceivedTime = receivedTime;
     if (m_table)
@@ -178,8 +191,10 @@ void TEewFromMonitor::Execute()
             const TDateTime now = CorrectedNow();
             const std::vector<int> order = SiteOrder(now);
             TDateTime second = PlusSeconds(last, 1);
-            if (last == 0 || DateTimeToMSecs(now) - DateTimeToMSecs(second) > kMaxBehindMs)
+            if (last == 0 || DateTimeToMSecs(now) - DateTimeToMSecs(second) > kMaxBehindMs) {
                 second = NextPublishedPicture(now, Delay(order.front()) / 86400.0, 0).ImageTime;
+                m_intake.SetFirstSecond(second);
+            }
             last = second;
             DoMainJob(http, order, second);
         }
@@ -247,8 +262,10 @@ bool TEewFromMonitor::DoMainJob(THttpClient& http, const std::vector<int>& order
                 PostMessage(FHandle, SimulationMsg::DataReceived);
             }
         }
+        // The warning carries its event's identifier (14 digits fit in the message), so it
+        // reaches that event even when another reported last.
         if (out.Alarm)
-            PostMessage(FHandle, SimulationMsg::DataAlarm);
+            PostMessage(FHandle, SimulationMsg::DataAlarm, out.AlarmID.toLongLong());
         SendEpiCenter(out.EpiCenter);
         return true;
     }

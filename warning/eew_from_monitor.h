@@ -59,6 +59,11 @@ public:
 
     // Training answers (is_training) are taken only while this is on.
     void SetTraining(bool on) { m_training = on; }
+    // The first second asked for in this run (at the start, or after a jump when far
+    // behind): the service repeats its last report for minutes, so a report issued more than
+    // kStaleMs before it is an old earthquake, neither queued nor raising a warning. 0: none.
+    void SetFirstSecond(TDateTime second) { m_firstSecond = second; }
+    static constexpr int64_t kStaleMs = 60000;
 
     struct TOutcome {
         std::unique_ptr<TSokuhoRec> Rec; // a report not queued before; none otherwise
@@ -66,6 +71,7 @@ public:
         // The epicentre name and maximum intensity of the answer's event, when they changed
         // (the same answer names the epicentre: no second fetch for it).
         std::optional<TEpiCenterRec> EpiCenter;
+        QString AlarmID;                 // that event's identifier
     };
     // One answer's body; receivedTime is the corrected clock when it arrived.
     TOutcome Take(const QByteArray& body, TDateTime receivedTime);
@@ -82,6 +88,7 @@ private:
     const TEewPlace m_place;
     const std::shared_ptr<const TTravelTimeTable> m_table;
     bool m_training = false;
+    TDateTime m_firstSecond = 0;
     std::deque<std::pair<QString, int32_t>> m_queued; // (ID, Ho, negative for a cancellation)
     std::deque<QString> m_alarmed;
     QSet<QString> m_faults;

@@ -7,6 +7,7 @@
 #include "warning/sokuho_decode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 
@@ -76,8 +77,18 @@ QString CleanHistoryField(const QString& text, int maxLength)
 
 // ---- construction ---------------------------------------------------------------------------
 
+namespace {
+// Keys for the whole process: a controller made again after the last event was freed must
+// not hand out a key a voice of the old one may still carry.
+quint64 NextEventKey()
+{
+    static std::atomic<quint64> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
 TEQ::TEQ(TEQCtrl& ctrl, const QString& id, int eqIndex, TDateTime now)
-    : m_ctrl(ctrl), FCreatedTime(now), FEQIndex(eqIndex), FID(id), m_emptyRec(std::make_unique<TSokuhoRec>())
+    : m_ctrl(ctrl), FCreatedTime(now), FEQIndex(eqIndex), FEventKey(NextEventKey()), FID(id), m_emptyRec(std::make_unique<TSokuhoRec>())
 {
     m_emptyRec->AppType = apNone;
     FLastRec = m_emptyRec.get();

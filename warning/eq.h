@@ -66,6 +66,7 @@ public:
     // ---- TEQView ----
     QString ID() const override { return FID; }
     int EQIndex() const override { return FEQIndex; }
+    quint64 EventKey() const override { return FEventKey; }
     TDateTime CreatedTime() const override { return FCreatedTime; }
     bool IsKunren() const override { return FKunren; }
     int RowCount() const override { return int(m_rows.size()); }
@@ -127,6 +128,7 @@ private:
     TEQCtrl& m_ctrl;
     const TDateTime FCreatedTime;
     const int FEQIndex;
+    const quint64 FEventKey;
     const QString FID;
     QString FEpiCenterName, FEpiCenterCode, FMaxShindo;
     TECType FLastECType = ectNone;

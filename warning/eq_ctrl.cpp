@@ -85,11 +85,16 @@ void TEQCtrl::StartEpisode(TDateTime now)
     m_out.OnEventsActive(true, now);
 }
 
+bool TEQCtrl::Acceptable(const TSokuhoRec& rec)
+{
+    return rec.State == ksCanceled || (rec.Ho >= 1 && rec.Ho <= TEQ::kMaxHo);
+}
+
 void TEQCtrl::OnReport(const TSokuhoRec& rec, TDateTime now)
 {
     m_lastNow = now;
     try {
-        if (rec.State != ksCanceled && (rec.Ho < 1 || rec.Ho > TEQ::kMaxHo)) {
+        if (!Acceptable(rec)) {
             LogError(QStringLiteral("TEQCtrl.DataReceived"),
                      QStringLiteral("報番号が範囲外の報を破棄しました (%1 第%2報)").arg(CleanHistoryField(rec.ID)).arg(rec.Ho));
             return;
@@ -193,16 +198,17 @@ void TEQCtrl::DoExeFile(const TSokuhoRec& rec, TDateTime now)
     }
 }
 
-void TEQCtrl::OnWarningLine(TDateTime now)
+void TEQCtrl::OnWarningLine(TDateTime now, const QString& id)
 {
     m_lastNow = now;
     try {
         // The client repeats its warning display line; only the first one of an event counts.
-        if (!CurrentEQ_ || CurrentEQ_->Alarmed())
+        TEQ* eq = id.isEmpty() ? CurrentEQ_ : FindEQ(id);
+        if (!eq || eq->Alarmed())
             return;
-        CurrentEQ_->NowAlarmed(now);
+        eq->NowAlarmed(now);
         if (!FPopup && m_settings.PopupEnabled)
-            DoPopup(*CurrentEQ_, TPopupReason::Warning, now);
+            DoPopup(*eq, TPopupReason::Warning, now);
         if (!m_settings.CountDownEnabled && m_settings.SoundEnabled[3]) {
             // Each at most once per episode (the client repeats the line while the warning lasts).
             QString file;
@@ -221,14 +227,23 @@ void TEQCtrl::SoundStop(TDateTime now)
     m_lastNow = now;
     try {
         if (m_settings.CountDownEnabled) {
-            if (CurrentEQ_)
-                CurrentEQ_->CountDownStop(now);
+            for (auto& eq : FList)
+                if ((eq->CountDownStarted() && !eq->Canceled()) || eq.get() == CurrentEQ_)
+                    eq->CountDownStop(now);
         } else {
             m_out.OnSoundStop(now);
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TEQCtrl.SoundStop"), ErrorText(e));
     }
+}
+
+bool TEQCtrl::AnyCountDownRunning() const
+{
+    for (const auto& eq : FList)
+        if (eq->CountDownStarted() && !eq->Canceled())
+            return true;
+    return false;
 }
 
 void TEQCtrl::SoundManager(TDateTime now)

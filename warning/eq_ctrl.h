@@ -39,19 +39,26 @@ public:
     const TEqMapGeometry& MapGeometry() const { return m_geometry; }
 
     // ---- entry points ----
+    // Whether OnReport takes a report at all (a cancellation, or a report number 1..99); the
+    // display asks before it changes its mode for a report.
+    static bool Acceptable(const TSokuhoRec& rec);
     // One received report (real, training or cancellation); the caller keeps `rec`.
     void OnReport(const TSokuhoRec& rec, TDateTime now);
     // The client's warning display line (WM_USER+7). Handled once per event: a repeat of
-    // the line for the same event changes nothing.
-    void OnWarningLine(TDateTime now);
+    // the line for the same event changes nothing. With an identifier (a source that knows
+    // whose warning it is) it goes to that event, and to none when there is no such event;
+    // without one, to the event of the latest report.
+    void OnWarningLine(TDateTime now, const QString& id = QString());
     // Takes queued reports in, runs every event's one-second steps due by now and frees
     // the events that are done.
     void Tick(TDateTime now);
     // The earliest moment at which Tick has something to do (0: nothing, no event open).
     TDateTime NextDue() const;
 
-    // The display's sound-stop button.
+    // The display's sound-stop button: with the countdown on, every running countdown stops.
     void SoundStop(TDateTime now);
+    // Some event's countdown and speech run (the sound-stop button stays enabled).
+    bool AnyCountDownRunning() const;
     // A name from an epicentre-name source (the first event with that identifier gets it).
     void EpiCenterReceived(const TEpiCenterRec& rec, TDateTime now);
     // Training stops: every training event gets its 10-second interval (a real report is

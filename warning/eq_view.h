@@ -30,7 +30,10 @@ public:
 
     // ---- identity ----
     virtual QString ID() const = 0;            // event identifier (14 digits from a real client)
-    virtual int EQIndex() const = 0;           // the controller's event count when it was created
+    virtual int EQIndex() const = 0;           // the controller's event count when it was created (shown only)
+    // Unique for the life of the process and never given to another event: what voices and
+    // anything else kept per event are keyed by (an index is reused once an event is freed).
+    virtual quint64 EventKey() const = 0;
     virtual TDateTime CreatedTime() const = 0; // time of its first report (the engine's `now`)
     virtual bool IsKunren() const = 0;         // a training event
 

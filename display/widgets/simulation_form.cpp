@@ -305,6 +305,12 @@ void TSimulationForm::SettingsChanged()
         FollowPlaceWithStations();
         if (!m_state.Modes().Has(smKyoshin))
             RedrawBaseWithoutStations();
+        // The monitor's early-warning source follows its setting while the watchers run.
+        const bool clientInstalled = IsClientInstalled(apExpress) || IsClientInstalled(apProfessional);
+        if (!EewSourceOn(TEewSourceMode(m_settings.Kyoshin.EEWSource), clientInstalled))
+            m_eewSource.reset(); // stops and joins
+        else if (m_snMonitorStarted || SNMonitor())
+            StartEewSource();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSimulationForm.SettingsChanged"), What(e));
     }
@@ -509,6 +515,8 @@ void TSimulationForm::ToggleWatcher(TAppType app)
     const char* where = app == apExpress ? "TSimulationForm.BtnSNExpClick" : "TSimulationForm.BtnSNProClick";
     std::unique_ptr<TEqMonitor>& watcher = app == apExpress ? m_express : m_professional;
     QToolButton* button = app == apExpress ? m_btnSNExp : m_btnSNPro;
+    if (m_shuttingDown)
+        return;
     try {
         if (!m_clientEnabled[app]) {
             button->setChecked(false);
@@ -530,6 +538,9 @@ void TSimulationForm::ToggleWatcher(TAppType app)
 
 void TSimulationForm::StartSNMonitor()
 {
+    if (m_shuttingDown)
+        return;
+    m_snMonitorStarted = true;
     if (!(m_express && m_express->Running()))
         ToggleWatcher(apExpress);
     if (!(m_professional && m_professional->Running()))
@@ -539,6 +550,8 @@ void TSimulationForm::StartSNMonitor()
 
 void TSimulationForm::StartEewSource()
 {
+    if (m_shuttingDown)
+        return;
     try {
         if (EewSourceRunning())
             return;
@@ -560,6 +573,8 @@ void TSimulationForm::StartEewSource()
 
 void TSimulationForm::StartKunren()
 {
+    if (m_shuttingDown)
+        return;
     try {
         m_kunren = std::make_unique<TEqMonitor>(this, apKunren, m_channel);
         m_kunren->Start();
@@ -636,8 +651,9 @@ bool TSimulationForm::event(QEvent* e)
     case SimulationMsg::EpiCenterReceived: EpiCenterReceived(now); break;
     case SimulationMsg::DataReceived: DataReceived(); break;
     case SimulationMsg::DataAlarm:
+        // A source that knows the event sends its identifier; a client's line has none.
         if (m_ctrl)
-            m_ctrl->OnWarningLine(now);
+            m_ctrl->OnWarningLine(now, m->WParam() > 0 ? QString::number(m->WParam()) : QString());
         break;
     case SimulationMsg::EQCTRLFree: EQCtrlFree(); break;
     case SimulationMsg::StopKunren: m_state.StopKunren(); break;
@@ -666,8 +682,11 @@ void TSimulationForm::DataReceived()
 {
     if (m_dataReceiveFlag)
         return; // the records stay queued for the next message
+    if (m_shuttingDown)
+        return; // no controller is made again once it was freed
     m_dataReceiveFlag = true;
     const TDateTime now = Now();
+    const bool made = !m_ctrl;
     if (!m_ctrl) {
         try {
             m_ctrl = std::make_unique<TEQCtrl>(m_observers, static_cast<IEqEnvironment*>(this));
@@ -685,7 +704,11 @@ void TSimulationForm::DataReceived()
             break;
         try {
             m_epiCenterPos = TPosReal{q.Rec->Keido, q.Rec->Ido};
-            if (m_state.OnReport(*q.Rec) == TSimulationState::TIntake::Pass && m_ctrl)
+            // A report the controller refuses (it logs why) changes no mode: nothing would
+            // ever end it.
+            if (m_ctrl && !TEQCtrl::Acceptable(*q.Rec))
+                m_ctrl->OnReport(*q.Rec, now);
+            else if (m_state.OnReport(*q.Rec) == TSimulationState::TIntake::Pass && m_ctrl)
                 m_ctrl->OnReport(*q.Rec, now);
         } catch (const std::exception& e) {
             LogError(QStringLiteral("TSimulationForm.DataReceived"), What(e));
@@ -693,6 +716,9 @@ void TSimulationForm::DataReceived()
         m_channel.SokuhoRecPool.Return(std::move(q.Rec));
     }
     m_dataReceiveFlag = false;
+    // A controller made for reports that opened no event goes again.
+    if (made && m_ctrl && m_ctrl->Count() == 0)
+        EQCtrlFree();
 }
 
 void TSimulationForm::WMKyoshinReady()
@@ -1104,7 +1130,11 @@ void TSimulationForm::OnCaptureSave(const TEQView& eq, const QString& fileStem, 
 }
 
 void TSimulationForm::OnCountDownStart(const TEQView&, int, TDateTime) { m_btnSoundStop->setEnabled(true); }
-void TSimulationForm::OnCountDownStop(const TEQView&, TDateTime) { m_btnSoundStop->setEnabled(false); }
+void TSimulationForm::OnCountDownStop(const TEQView&, TDateTime)
+{
+    // Another event's countdown may still speak: the button stays until none does.
+    m_btnSoundStop->setEnabled(m_ctrl && m_ctrl->AnyCountDownRunning());
+}
 
 // ---- epicentre names -------------------------------------------------------------------------
 

@@ -260,7 +260,6 @@ private:
     TFrameComposer m_composer;
     TShindo m_shindo;
     TEqObserverList m_observers;
-    std::unique_ptr<TEQCtrl> m_ctrl;
     TSokuhoChannel m_channel;
     TKyoshinListQueue m_kyoshinDisplayQueue;
     TKyoshinListQueue m_kyoshinListPool;
@@ -313,6 +312,7 @@ private:
 
     bool m_dataReceiveFlag = false;
     bool m_shuttingDown = false;
+    bool m_snMonitorStarted = false; // StartSNMonitor ran: the early-warning source follows its setting
     TPosReal m_epiCenterPos;
     bool m_kyoshinFlag = false;
     bool m_alternateView = false;
@@ -326,4 +326,6 @@ private:
     TShindoDrawContext m_overlayContext;
     std::array<TTime, 2> m_procTime{};
     std::array<int, 2> m_accessError{};
+    // Last, so it goes first: freeing its events calls back into the tabs and the state.
+    std::unique_ptr<TEQCtrl> m_ctrl;
 };

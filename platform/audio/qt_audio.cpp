@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 // The devices as the audio thread last saw them (default first), readable from any thread.
 class TAudioDeviceList {
@@ -130,6 +131,9 @@ public:
         });
         m_feed->setInterval(10);
         connect(m_feed, &QTimer::timeout, this, [this] { Feed(); });
+        m_clipDeadline->setSingleShot(true);
+        connect(m_clipDeadline, &QTimer::timeout, this,
+                [this] { FailClip(QStringLiteral("the sound stream stalled: the clip did not end in time")); });
     }
     ~TPlayerBackend() override
     {
@@ -156,6 +160,9 @@ public:
         m_player->setSource(url);
         m_player->setLoops(loop ? QMediaPlayer::Infinite : 1);
         m_player->setPlaybackRate(speed);
+        m_playerLoop = loop;
+        m_playerSpeed = speed > 0 ? speed : 1.0;
+        m_playerDeadline->stop();
         // The pipeline takes another rate only with a seek once the media is buffered.
         m_rateSeek = speed != 1.0;
         m_player->play();
@@ -163,6 +170,7 @@ public:
     void Stop()
     {
         StopSink();
+        m_playerDeadline->stop();
         if (m_player)
             m_player->stop();
     }
@@ -186,12 +194,18 @@ private:
         format.setChannelCount(clip.Channels);
         format.setSampleFormat(QAudioFormat::Int16);
         StopSink();
+        m_playerDeadline->stop();
         if (m_player)
             m_player->stop();
         if (!m_sink || m_sink->format() != format || m_sinkDevice.id() != target.id()) {
             delete m_sink;
             m_sinkDevice = target;
             m_sink = new QAudioSink(target, format, this);
+            connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+                // A stream stopped under a clip (the device went away, a fatal error) ends it.
+                if (m_sinkActive && m_sink && state == QAudio::StoppedState)
+                    FailClip(QStringLiteral("the sound stream stopped (error %1)").arg(int(m_sink->error())));
+            });
         }
         m_samples = clip.Samples;
         m_written = 0;
@@ -207,10 +221,27 @@ private:
         if (m_samples.size() < m_sink->bufferSize())
             m_samples.append(QByteArray(m_sink->bufferSize() - m_samples.size(), '\0'));
         m_sinkActive = true;
+        // However the stream behaves, the clip ends after its length and a margin: the
+        // countdown and the speech wait for its end.
+        m_clipDeadline->start(int(format.durationForBytes(qint32(qMin<qsizetype>(m_samples.size(), INT32_MAX))) / 1000)
+                              + kClipMarginMs);
         Feed();
         if (m_sinkActive)
             m_feed->start();
         return true;
+    }
+    // Ends the clip as failed; the stream is made anew for the next one.
+    void FailClip(const QString& why)
+    {
+        if (!m_sinkActive && !m_sinkDone->isActive())
+            return;
+        StopSink();
+        if (m_sink) {
+            m_sink->disconnect(this);
+            m_sink->deleteLater();
+            m_sink = nullptr;
+        }
+        m_state->Finish(m_gen, &why);
     }
     // Writes what the stream takes; once all is written, done when it has played what it holds.
     void Feed()
@@ -223,6 +254,10 @@ private:
             if (w > 0)
                 m_written += w;
         }
+        if (m_sink->error() == QAudio::FatalError || m_sink->error() == QAudio::IOError) {
+            FailClip(QStringLiteral("the sound stream failed (error %1)").arg(int(m_sink->error())));
+            return;
+        }
         if (m_written < m_samples.size())
             return;
         m_feed->stop();
@@ -233,10 +268,11 @@ private:
     {
         m_feed->stop();
         m_sinkDone->stop();
+        m_clipDeadline->stop();
+        m_sinkActive = false; // before the stop: the state change it makes is ours
         if (m_io && m_sink)
             m_sink->stop();
         m_io = nullptr;
-        m_sinkActive = false;
         m_samples.clear();
     }
 
@@ -252,15 +288,30 @@ private:
                 m_rateSeek = false;
                 m_player->setPosition(m_player->position() + 1);
             }
-            if (status == QMediaPlayer::EndOfMedia)
+            if (status == QMediaPlayer::EndOfMedia) {
+                m_playerDeadline->stop();
                 m_state->Finish(m_gen, nullptr);
+            }
             else if (status == QMediaPlayer::InvalidMedia) {
                 const QString message = QStringLiteral("invalid media: ") + m_player->source().toLocalFile();
                 m_state->Finish(m_gen, &message);
             }
         });
         connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
+            m_playerDeadline->stop();
             m_state->Finish(m_gen, &text);
+        });
+        // A sound played once ends after its length and a margin even when the pipeline
+        // never reports its end.
+        connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+            if (!m_playerLoop && ms > 0 && m_player->playbackState() == QMediaPlayer::PlayingState)
+                m_playerDeadline->start(int(double(ms) / m_playerSpeed) + kClipMarginMs);
+        });
+        m_playerDeadline->setSingleShot(true);
+        connect(m_playerDeadline, &QTimer::timeout, this, [this] {
+            m_player->stop();
+            const QString message = QStringLiteral("the sound did not end in time: ") + m_player->source().toLocalFile();
+            m_state->Finish(m_gen, &message);
         });
     }
 
@@ -279,6 +330,11 @@ private:
     bool m_sinkActive = false;    // a clip is being written to the sink
     QTimer* m_feed = new QTimer(this);     // writes the rest of the clip as the sink takes it
     QTimer* m_sinkDone = new QTimer(this); // the end of a clip the sink still holds
+    QTimer* m_clipDeadline = new QTimer(this); // the latest end of a clip, whatever the sink does
+    QTimer* m_playerDeadline = new QTimer(this); // the same for a sound played once by the player
+    bool m_playerLoop = false;
+    double m_playerSpeed = 1.0;
+    static constexpr int kClipMarginMs = 1500;
 };
 
 class TQtAudioOutput : public IAudioOutput {
@@ -373,27 +429,33 @@ private:
 } // namespace
 
 TAudioSystem::TAudioSystem(TClipPlayback clips)
-    : m_devices(std::make_shared<TAudioDeviceList>()), m_clips(clips)
+    : m_thread(std::make_unique<QThread>()), m_devices(std::make_shared<TAudioDeviceList>()), m_clips(clips)
 {
-    m_thread.setObjectName(QStringLiteral("audio"));
-    m_thread.start();
+    m_thread->setObjectName(QStringLiteral("audio"));
+    m_thread->start();
     auto* watcher = new TDeviceWatcher(m_devices);
-    watcher->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::finished, watcher, &QObject::deleteLater);
+    watcher->moveToThread(m_thread.get());
+    QObject::connect(m_thread.get(), &QThread::finished, watcher, &QObject::deleteLater);
     // The device list is there when the constructor returns.
     QMetaObject::invokeMethod(watcher, [watcher] { watcher->Start(); }, Qt::BlockingQueuedConnection);
 }
 
 TAudioSystem::~TAudioSystem()
 {
-    m_thread.quit();
-    if (!m_thread.wait(2000))
-        LogError(QStringLiteral("TAudioSystem.Destroy"), QStringLiteral("the audio thread did not end"));
+    m_thread->quit();
+    if (m_thread->wait(2000))
+        return;
+    LogError(QStringLiteral("TAudioSystem.Destroy"), QStringLiteral("the audio thread did not end within 2 s; it is left to end by itself"));
+    // Kept where it stays reachable: a running thread is never destroyed.
+    static std::mutex mutex;
+    static std::vector<QThread*> abandoned;
+    std::lock_guard lock(mutex);
+    abandoned.push_back(m_thread.release());
 }
 
 std::unique_ptr<IAudioOutput> TAudioSystem::CreateOutput()
 {
-    return std::make_unique<TQtAudioOutput>(m_thread, m_devices, m_clips == TClipPlayback::Decoded);
+    return std::make_unique<TQtAudioOutput>(*m_thread, m_devices, m_clips == TClipPlayback::Decoded);
 }
 
 QStringList TAudioSystem::Devices() const { return Names(m_devices->Get()); }

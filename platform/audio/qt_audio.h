@@ -19,7 +19,9 @@ enum class TClipPlayback { Decoded, Streamed };
 class TAudioSystem {
 public:
     explicit TAudioSystem(TClipPlayback clips = TClipPlayback::Decoded);
-    ~TAudioSystem(); // ends the audio thread (2 s at most)
+    // Ends the audio thread, waiting 2 s at most; a thread still running then is logged and
+    // left to end by itself (destroying a running thread would abort the program).
+    ~TAudioSystem();
     TAudioSystem(const TAudioSystem&) = delete;
     TAudioSystem& operator=(const TAudioSystem&) = delete;
 
@@ -28,7 +30,7 @@ public:
     QStringList Devices() const;
 
 private:
-    QThread m_thread;
+    std::unique_ptr<QThread> m_thread;
     std::shared_ptr<TAudioDeviceList> m_devices;
     TClipPlayback m_clips;
 };

@@ -1,7 +1,7 @@
 #include "standins/geo-services/geo_services.h"
 
 #include "core/globals.h"
-#include "tools/mkgeodata/geo_shapes.h"
+#include "core/geo_shapes.h"
 
 #include <QBuffer>
 #include <QHash>

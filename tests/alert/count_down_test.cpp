@@ -170,6 +170,43 @@ TEST_F(CountDownTest, VolumeRequestsAndTheSilenceLoop)
               int64_t(ClipSeconds(started[1].path) * 1000) - 1);
 }
 
+// A player that cannot play the silence loop (a broken file, a device gone): the loop is
+// tried again after growing pauses, not at every millisecond, and the marks still play.
+TEST(CountDownSilence, ALoopThatCannotPlayIsRetriedWithGrowingPauses)
+{
+    class TNoSilence : public TVirtualClipPlayer {
+    public:
+        std::vector<TDateTime> tries;
+        bool Start(const QString& path, bool loop, TDateTime now) override
+        {
+            if (loop) {
+                tries.push_back(now);
+                return false;
+            }
+            return TVirtualClipPlayer::Start(path, loop, now);
+        }
+    } player;
+    TCountDownList list;
+    TVoiceSettings settings;
+    settings.Closing = [] { return false; };
+    std::vector<int> marks;
+    TCountDownEngine engine(player, list, settings, [&](int mark, const QString&, TDateTime) { marks.push_back(mark); });
+    TDateTime now = TestTime(12, 0, 0);
+    engine.Start(now);
+    list.Push(std::make_unique<TCountDownRec>(TCountDownRec{TCountDownRec::cdNewTime, true, now, 24.05}));
+    for (int i = 0; i < 30000; ++i) {
+        engine.Tick(now);
+        now = PlusMs(now, 1);
+    }
+    EXPECT_EQ(marks, (std::vector<int>{20, 10, 0, -10}));
+    // Between two marks (10 s apart) the pauses grow 0.5, 1, 2, 4 s: a handful of tries
+    // each, not one per millisecond.
+    EXPECT_GE(player.tries.size(), 4u);
+    EXPECT_LE(player.tries.size(), 24u);
+    for (std::size_t i = 1; i < player.tries.size(); ++i)
+        EXPECT_GE(DateTimeToMSecs(player.tries[i]) - DateTimeToMSecs(player.tries[i - 1]), 400) << i;
+}
+
 TEST_F(CountDownTest, StopEndsEverything)
 {
     m_engine.Start(m_now);

@@ -1,6 +1,7 @@
 // The voices of the events: started, fed, cancelled and stopped as the engine says.
 
 #include "alert/eq_voices.h"
+#include "events/eq_test_support.h"
 #include "virtual_time.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ public:
     explicit TFakeEvent(int index) : m_index(index) {}
     QString ID() const override { return QStringLiteral("2026121312000%1").arg(m_index); }
     int EQIndex() const override { return m_index; }
+    quint64 EventKey() const override { return quint64(m_index) + 1; }
     TDateTime CreatedTime() const override { return 0; }
     bool IsKunren() const override { return false; }
     int RowCount() const override { return 0; }
@@ -138,6 +140,61 @@ TEST_F(EqVoicesTest, LastHoSpokenOutlivesTheStoppedVoice)
     EXPECT_TRUE(m_voices.LastHoSpoken(a));
     m_voices.OnEventFree(a, m_now);
     EXPECT_FALSE(m_voices.LastHoSpoken(a));
+}
+
+// The real engine drives the voices: an event opened after an older one was freed gets the
+// display index of a still open event, yet a voice of its own that lives on when that one ends.
+TEST(EqVoicesWithEngine, AnEventOpenedAfterAFreedOneGetsItsOwnVoice)
+{
+    using namespace eqtest;
+    std::vector<quint64> spokenBy;
+    TEqVoices voices([&](const TEQView& eq, int type, TDateTime now) {
+        TVoiceSettings s;
+        s.Closing = [] { return false; };
+        const quint64 key = eq.EventKey();
+        return std::make_unique<TVirtualVoice>(
+            type, s, nullptr, [](int, const QString&, TDateTime) {},
+            [&spokenBy, key](const QStringList&, TDateTime) { spokenBy.push_back(key); }, now);
+    });
+    TEQCtrl ctrl(voices);
+    TEqSettings s;
+    s.CountDownEnabled = true;
+    s.ShindoValue = 1.0;
+    ctrl.SetSettings(s);
+    const QString idA = QStringLiteral("20110311144640"), idB = QStringLiteral("20110311144700"),
+                  idC = QStringLiteral("20110311144800");
+
+    Feed(ctrl, Report(idA, 1, 5.0), 30);
+    Feed(ctrl, Report(idB, 1, 5.0), 31);
+    ASSERT_EQ(voices.Count(), 2u);
+    Feed(ctrl, Report(idA, 2, 5.0, true), 32); // final: freed 30 s later
+    for (double t = 35; t <= 65; t += 5) // B keeps reporting and stays open
+        Feed(ctrl, Report(idB, int(t) / 5, 5.0), t);
+    ASSERT_EQ(ctrl.Count(), 1);
+    ASSERT_EQ(ctrl.Event(0).ID(), idB);
+    EXPECT_EQ(voices.Count(), 1u);
+
+    Feed(ctrl, Report(idC, 1, 5.0), 66);
+    ASSERT_EQ(ctrl.Count(), 2);
+    const TEQView& b = *static_cast<const TEQCtrlView&>(ctrl).FindEQ(idB);
+    const TEQView& c = *static_cast<const TEQCtrlView&>(ctrl).FindEQ(idC);
+    EXPECT_EQ(c.EQIndex(), b.EQIndex()); // the display index is reused ...
+    EXPECT_NE(c.EventKey(), b.EventKey()); // ... the key is not
+    EXPECT_EQ(voices.Count(), 2u);
+    const quint64 keyC = c.EventKey();
+
+    // B ends; C still speaks.
+    Feed(ctrl, Cancellation(idB, 14), 67);
+    ctrl.Tick(At(67));
+    voices.Reap();
+    spokenBy.clear();
+    Feed(ctrl, Report(idC, 2, 5.5), 68);
+    TDateTime now = At(68);
+    for (int i = 0; i < 4000; ++i) {
+        now = PlusMs(now, 5);
+        voices.ForEach([&](IEventVoice& v) { static_cast<TVirtualVoice&>(v).Tick(now); });
+    }
+    EXPECT_NE(std::find(spokenBy.begin(), spokenBy.end(), keyC), spokenBy.end());
 }
 
 } // namespace

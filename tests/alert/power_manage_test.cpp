@@ -3,11 +3,15 @@
 // org.freedesktop.PowerManagement.Inhibit and records every call.
 
 #include "alert/power_manage.h"
+#include "events/eq_test_support.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "support/test_support.h"
 
 #include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
+#include <poll.h>
+#include <unistd.h>
 #include <QObject>
 #include <QStringList>
 #include <QTest>
@@ -50,6 +54,43 @@ public Q_SLOTS:
 private:
     QStringList& m_calls;
     uint m_next = 200;
+};
+
+// logind's Inhibit: hands out one end of a pipe; the inhibition lasts while it is open.
+class TFakeLogind : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    explicit TFakeLogind(QStringList& calls) : m_calls(calls) {}
+    ~TFakeLogind() override
+    {
+        if (m_readEnd >= 0)
+            ::close(m_readEnd);
+    }
+    // True while a descriptor handed out is still open somewhere.
+    bool Held() const
+    {
+        pollfd p{m_readEnd, POLLIN, 0};
+        return m_readEnd >= 0 && ::poll(&p, 1, 0) == 0;
+    }
+public Q_SLOTS:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString&, const QString& mode)
+    {
+        m_calls << QStringLiteral("login.Inhibit %1 %2 %3").arg(what, who, mode);
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return {};
+        if (m_readEnd >= 0)
+            ::close(m_readEnd);
+        m_readEnd = fds[0];
+        QDBusUnixFileDescriptor out(fds[1]); // a copy goes out; ours closes now
+        ::close(fds[1]);
+        return out;
+    }
+
+private:
+    QStringList& m_calls;
+    int m_readEnd = -1;
 };
 
 class PowerManage : public ::testing::Test {
@@ -167,6 +208,49 @@ TEST_F(PowerManage, DisplayStateLoggedWhenItChanges)
     pm.DisplayStateChanged(false);
     pm.DisplayStateChanged(true);
     EXPECT_EQ(InfoLines(), (QStringList{"ディスプレイ Off", "ディスプレイ On"}));
+}
+
+// The pop-up wakes a sleeping display through the screen saver, with power management off
+// (its default), and only while the setting asks for it.
+TEST_F(PowerManage, APopupWakesTheDisplayWithoutPowerManagement)
+{
+    using namespace eqtest;
+    bool wake = true;
+    TPopupWake popupWake([&] { return wake; });
+    TEQCtrl ctrl(popupWake);
+    Feed(ctrl, Report(kId, 1, 2.0), 30); // below the pop-up threshold
+    QTest::qWait(100);
+    EXPECT_TRUE(m_calls.isEmpty());
+    Feed(ctrl, Report(kId, 2, 5.0), 31); // pops up
+    ASSERT_TRUE(WaitCalls(1));
+    EXPECT_EQ(m_calls, QStringList{"ss.SimulateUserActivity"});
+
+    wake = false;
+    ctrl.FreeAll(At(32));
+    Feed(ctrl, Report(kId2, 1, 5.0), 40); // pops up again, a new episode
+    QTest::qWait(100);
+    EXPECT_EQ(m_calls.size(), 1);
+}
+
+// Where logind is, it keeps the system awake (sleep and idle) through the descriptor it
+// hands out, released at the reset; the power-management service is not asked.
+TEST_F(PowerManage, LogindKeepsTheSystemAwakeWhereItIsThere)
+{
+    TFakeLogind logind(m_calls);
+    ASSERT_TRUE(m_service->registerService("org.freedesktop.login1"));
+    ASSERT_TRUE(m_service->registerObject("/org/freedesktop/login1", &logind, QDBusConnection::ExportAllSlots));
+    {
+        TPowerManage pm([this] { return m_settings; }, QDBusConnection::sessionBus(), QDBusConnection::sessionBus());
+        pm.StateChange({smMonitoring});
+        ASSERT_TRUE(WaitCalls(1));
+        EXPECT_EQ(m_calls, QStringList{"login.Inhibit sleep:idle Seismora block"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return logind.Held(); }, 3000));
+        pm.StateChange({});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !logind.Held(); }, 3000)) << "released at the reset";
+        EXPECT_EQ(pm.PowerState(), pmsResetPowerManagement);
+    }
+    m_service->unregisterObject("/org/freedesktop/login1");
+    m_service->unregisterService("org.freedesktop.login1");
 }
 
 TEST(PowerManageNoBus, FeatureOffAndLogged)

@@ -7,6 +7,7 @@
 #include "support/sink_recorder.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -135,6 +136,55 @@ TEST_F(AudioOutputTest, FasterAtSpeedAndQuieterAtLowVolume)
     PlayAndRecord(quiet, path);
     EXPECT_LT(quiet.PeakRms(), normal.PeakRms() * 0.02);
     EXPECT_EQ(m_done, 3);
+}
+
+// A device that stops taking samples (suspended under the stream) must not keep the clip
+// "playing" for ever: the countdown and the speech wait for its end.
+TEST_F(AudioOutputTest, AClipOnAStalledDeviceEndsAfterItsLengthAndAMargin)
+{
+    const QString path = Clip(QStringLiteral("CountDown/120.ogg"));
+    const double length = DurationOf(path);
+    ASSERT_GT(length, 0.3);
+    const auto pactl = [](const QString& state) {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), {QStringLiteral("suspend-sink"), QStringLiteral("@DEFAULT_SINK@"), state});
+        return p.waitForFinished(5000) && p.exitCode() == 0;
+    };
+    ASSERT_TRUE(pactl(QStringLiteral("1")));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(m_output->Play(path, false));
+    const bool ended = testsupport::WaitFor([&] { return m_output->IsIdle(); }, 8000);
+    const qint64 took = clock.elapsed();
+    pactl(QStringLiteral("0"));
+    EXPECT_TRUE(ended) << "still playing after 8 s";
+    EXPECT_EQ(m_done + m_failed, 1);
+    EXPECT_LT(took, qint64(length * 1000) + 4000);
+}
+
+// The audio thread busy beyond the 2 s the system waits for it: the program goes on (a
+// running thread destroyed would abort it), and the thread ends by itself later.
+TEST(AudioSystem, AnAudioThreadThatDoesNotEndInTimeIsLeftToEnd)
+{
+    QString why;
+    if (!TSinkRecorder::Available(&why))
+        GTEST_SKIP() << why.toStdString();
+    auto system = std::make_unique<TAudioSystem>();
+    std::unique_ptr<IAudioOutput> output = system->CreateOutput();
+    std::atomic<bool> busy{false};
+    // The end handlers run on the audio thread: they keep it busy for 3 s.
+    const auto hold = [&busy] {
+        busy = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    };
+    output->SetHandlers(hold, [hold](const QString&) { hold(); });
+    ASSERT_TRUE(output->Play(Clip(QStringLiteral("CountDown/120.ogg")), false));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return busy.load(); }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    system.reset();
+    EXPECT_LT(clock.elapsed(), 2800);
+    output.reset(); // waits for the handler to return
 }
 
 TEST_F(AudioOutputTest, StopSilencesAtOnceWithoutTheDoneHandler)

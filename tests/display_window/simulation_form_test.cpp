@@ -160,6 +160,43 @@ TEST_F(SimulationForm, TheCloseCountdownHidesTheWindowAfterTheFinalReport)
     EXPECT_TRUE(form->SokuhoMode().Has(smWait));
 }
 
+// A report the engine refuses (a report number outside 1..99) must not leave the window in
+// report mode with no event to end it.
+TEST_F(SimulationForm, ARefusedReportLeavesTheWindowWaiting)
+{
+    for (const int ho : {0, 100, -3}) {
+        SCOPED_TRACE(ho);
+        Deliver(Report("20110311144640", ho, false, now));
+        RunUntil(MSecsToDateTime(DateTimeToMSecs(now) + 1000));
+        EXPECT_FALSE(form->SokuhoMode().Has(smSokuho));
+        EXPECT_TRUE(form->SokuhoMode().Has(smWait));
+        EXPECT_EQ(form->EQCtrl(), nullptr);
+        EXPECT_EQ(form->TabCount(), 0);
+        EXPECT_NE(form->windowTitle(), QStringLiteral("Seismora -- 緊急地震速報受信中"));
+    }
+    // A good report afterwards is taken as ever.
+    Deliver(Report("20110311144640", 1, false, now));
+    RunUntil(MSecsToDateTime(DateTimeToMSecs(now) + 1000));
+    EXPECT_TRUE(form->SokuhoMode().Has(smSokuho));
+    EXPECT_EQ(form->TabCount(), 1);
+}
+
+// Once shut down, a report message still in the queue makes no controller again (whose
+// events would call back into members already gone when the window is destroyed).
+TEST_F(SimulationForm, AReportAfterShutdownIsIgnored)
+{
+    Deliver(Report("20110311144640", 1, false, At(14, 46, 48)));
+    RunUntil(At(14, 46, 49));
+    ASSERT_NE(form->EQCtrl(), nullptr);
+    form->Shutdown();
+    EXPECT_EQ(form->EQCtrl(), nullptr);
+    Deliver(Report("20110311144700", 1, false, At(14, 46, 49)));
+    EXPECT_EQ(form->EQCtrl(), nullptr);
+    PostMessage(form.get(), SimulationMsg::DataAlarm);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(form->EQCtrl(), nullptr);
+}
+
 TEST_F(SimulationForm, ASecondEarthquakeAddsATabAndATrainingReportIsKeptOut)
 {
     Deliver(Report("20110311144640", 1, false, At(14, 46, 48)));
@@ -274,6 +311,13 @@ TEST_F(SimulationForm, TheMonitorEarlyWarningSourceStartsWhenNoClientIsInstalled
     settings.Kyoshin.EEWSource = int(TEewSourceMode::Automatic);
     form = std::make_unique<TSimulationForm>(settings);
     form->StartSNMonitor();
+    EXPECT_TRUE(form->EewSourceRunning());
+    // Changed and applied: the source follows at once.
+    settings.Kyoshin.EEWSource = int(TEewSourceMode::Off);
+    form->SettingsChanged();
+    EXPECT_FALSE(form->EewSourceRunning());
+    settings.Kyoshin.EEWSource = int(TEewSourceMode::On);
+    form->SettingsChanged();
     EXPECT_TRUE(form->EewSourceRunning());
     form->Shutdown(); // stops and joins the source with the watchers
     EXPECT_FALSE(form->EewSourceRunning());

@@ -215,6 +215,7 @@ TEST(EewIntake, EachReportOnceAndTheWarningOncePerEvent)
     o = intake.Take(Fixture("active-20220620103237.json"), t);
     EXPECT_FALSE(o.Rec) << "report 13 was queued already";
     EXPECT_TRUE(o.Alarm) << "but the warning is new";
+    EXPECT_EQ(o.AlarmID, u"20220620103137"); // the warning names its event
     EXPECT_FALSE(intake.Take(Fixture("active-20220620103237.json"), t).Alarm);
 
     // The next report of the same event: queued, its warning not raised again.
@@ -251,6 +252,36 @@ TEST(EewIntake, EachReportOnceAndTheWarningOncePerEvent)
     EXPECT_EQ(text.count(QStringLiteral("not a JSON object")), 1) << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("member report_num is not a number 1..99")), 1);
     EXPECT_TRUE(text.contains(QStringLiteral("TEewFromMonitor.ReadAnswer")));
+}
+
+// At a start (or after a long stall) the service still repeats the last report of an
+// earthquake minutes old: neither queued nor a warning. One issued shortly before is live.
+TEST(EewIntake, AReportIssuedWellBeforeTheFirstSecondIsDropped)
+{
+    ErrorLogCapture log;
+    const QByteArray body = Fixture("active-20220620103237.json"); // issued 10:32:37, a warning
+    struct Case {
+        TDateTime firstSecond;
+        bool taken;
+    } cases[] = {
+        {Jst(2022, 6, 20, 10, 35, 30), false}, // restarted three minutes later
+        {Jst(2022, 6, 20, 10, 33, 38), false}, // 61 s
+        {Jst(2022, 6, 20, 10, 33, 37), true},  // 60 s
+        {Jst(2022, 6, 20, 10, 32, 40), true},
+        {0, true}, // not set
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FormatDateTime(QStringLiteral("hh:nn:ss"), c.firstSecond).toStdString());
+        TEewIntake intake(kTokyo, Table());
+        intake.SetFirstSecond(c.firstSecond);
+        const TDateTime now = c.firstSecond == 0 ? Jst(2022, 6, 20, 10, 32, 38) : c.firstSecond;
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            const TEewIntake::TOutcome o = intake.Take(body, now);
+            EXPECT_EQ(bool(o.Rec), c.taken && repeat == 0);
+            EXPECT_EQ(o.Alarm, c.taken && repeat == 0);
+        }
+    }
+    EXPECT_EQ(log.Text().count(QStringLiteral("issued before this run")), 0) << "an info line, not an error";
 }
 
 TEST(ReportGate, FirstSourceWinsAcrossSources)

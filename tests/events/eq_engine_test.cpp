@@ -320,6 +320,51 @@ TEST(EqCountDown, OlderFinalEventStopsSpeakingWhenANewOneReports)
     EXPECT_EQ(e.out.Of("cdstop").size(), 1);
 }
 
+// Two events speak at once: the sound-stop button stops both, and it stays usable while one
+// of them still runs.
+TEST(EqCountDown, SoundStopStopsEveryRunningCountdown)
+{
+    TEqSettings s;
+    s.CountDownEnabled = true;
+    Engine e(s);
+    Feed(e.ctrl, Report(kId, 1, 5.0), 30);
+    Feed(e.ctrl, Report(kId2, 1, 5.0), 31);
+    ASSERT_EQ(e.out.Of("cdstart").size(), 2);
+    EXPECT_TRUE(e.ctrl.AnyCountDownRunning());
+    e.ctrl.SoundStop(At(32));
+    EXPECT_EQ(e.out.Of("cdstop"), (QStringList{"32 cdstop " + kId, "32 cdstop " + kId2}));
+    EXPECT_FALSE(e.ctrl.AnyCountDownRunning());
+}
+
+TEST(EqCountDown, AnOlderEventStoppedLeavesTheNewOneRunning)
+{
+    TEqSettings s;
+    s.CountDownEnabled = true;
+    Engine e(s);
+    Feed(e.ctrl, Report(kId, 1, 5.0, true), 30);
+    Feed(e.ctrl, Report(kId2, 1, 5.0), 31); // the older final one is stopped
+    ASSERT_EQ(e.out.Of("cdstop"), QStringList{"31 cdstop " + kId});
+    EXPECT_TRUE(e.ctrl.AnyCountDownRunning());
+}
+
+// A warning that names its event (the monitor's answers) goes to that event, not to the one
+// that reported last; an unknown identifier changes nothing.
+TEST(EqWarning, AWarningWithAnIdentifierReachesItsOwnEvent)
+{
+    Engine e;
+    Feed(e.ctrl, Report(kId, 1), 30);
+    Feed(e.ctrl, Report(kId2, 1), 31); // reported last
+    const TEQCtrlView& view = e.ctrl;
+    e.ctrl.OnWarningLine(At(32), QStringLiteral("20990101000000"));
+    EXPECT_FALSE(view.FindEQ(kId)->Alarmed());
+    EXPECT_FALSE(view.FindEQ(kId2)->Alarmed());
+    e.ctrl.OnWarningLine(At(32), kId);
+    EXPECT_TRUE(view.FindEQ(kId)->Alarmed());
+    EXPECT_FALSE(view.FindEQ(kId2)->Alarmed());
+    e.ctrl.OnWarningLine(At(33)); // a client's line: the latest event
+    EXPECT_TRUE(view.FindEQ(kId2)->Alarmed());
+}
+
 TEST(EqCountDown, CancellationTellsTheCountdownOnce)
 {
     TEqSettings s;

@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -143,6 +144,7 @@ TEST_F(KMTimeCtrlTest, AFailingSiteFallsBackToFourSecondsTheOthersGoOn)
 TEST_F(KMTimeCtrlTest, WaitsForTheNetworkAndTheEnabledFlag)
 {
     SetNetworkConnected(false);
+    NoteNetworkExchange(false); // and the last request found no network either
     TKMTimeCtrl ctrl(0, WorkingOptions());
     ctrl.Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -159,16 +161,18 @@ TEST_F(KMTimeCtrlTest, WaitsForTheNetworkAndTheEnabledFlag)
     ASSERT_TRUE(WaitMeasured(ctrl, 2, 20000));
 }
 
-// A server whose picture of second ss exists when present(ss) says so (2000 bytes), else 404.
+// A server that answers the picture of second ss with rule(ss, n), n counting the requests
+// from 1: 200 (2000 bytes), 404 or any other status.
 class TRuleServer {
 public:
-    explicit TRuleServer(std::function<bool(int)> present) : m_present(std::move(present))
+    explicit TRuleServer(std::function<int(int, int)> rule) : m_rule(std::move(rule))
     {
         m_server.Get(R"(/(\d{12})(\d\d)\.gif)", [this](const httplib::Request& req, httplib::Response& res) {
-            if (m_present(std::stoi(req.matches[2])))
+            const int status = m_rule(std::stoi(req.matches[2]), ++m_requests);
+            if (status == 200)
                 res.set_content(std::string(2000, 'x'), "image/gif");
             else
-                res.status = 404;
+                res.status = status;
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -189,29 +193,47 @@ public:
     }
 
 private:
-    std::function<bool(int)> m_present;
+    std::function<int(int, int)> m_rule;
+    std::atomic<int> m_requests{0};
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
 };
 
+std::function<int(int, int)> Present(std::function<bool(int)> present)
+{
+    return [present = std::move(present)](int ss, int) { return present(ss) ? 200 : 404; };
+}
+
+// The clock stands at hh:08:36, so the search starts at second 20 (16 s ago) and a delay is
+// 36 minus the second of the awaited picture. Every case must fail, and none may publish a
+// delay: the site falls back to 4 s or, for a refused implausible delay, keeps what it had.
 TEST(KMTimeCtrlRules, MeasurementsThatSawNoArrivalFail)
 {
     struct Case {
         const char* name;
-        std::function<bool(int)> present;
+        std::function<int(int, int)> rule;
         const char* why;
     } cases[] = {
-        {"every picture there", [](int) { return true; }, "16 s ahead"},
-        // The search stops at a second divisible by 4; the one 2 s later is already there.
-        {"already there", [](int ss) { return ss % 4 != 0; }, "already there"},
-        {"never there", [](int) { return false; }, "did not appear"},
+        {"every picture there", Present([](int) { return true; }), "16 s ahead"},
+        // The search stops at second 24; the one 2 s later is already there.
+        {"already there", Present([](int ss) { return ss != 24; }), "already there"},
+        {"never there", Present([](int ss) { return ss < 28; }), "did not appear"},
+        {"nothing there, not even 16 s ago", Present([](int) { return false; }), "16 s ago"},
+        // Three requests answered 503 (an overloaded site) must not look like a picture of
+        // second 16 published 20 s late.
+        {"short outage", [](int ss, int n) { return n <= 3 ? 503 : ss <= 30 ? 200 : 404; }, "HTTP 503"},
+        // The search asks 7 times (20 24 28, 22 24 26 28); the wait for second 30 meets 503s.
+        {"outage while waiting", [](int ss, int n) { return n >= 9 && n <= 11 ? 503 : ss < 28 || n >= 12 ? 200 : 404; },
+         "HTTP 503"},
+        // Second 22 is missing and 24 appears at the 7th request: 12 s late, refused.
+        {"implausible delay", [](int ss, int n) { return ss <= 20 || (ss == 24 && n >= 7) ? 200 : 404; }, "implausible"},
     };
     TDateTime pinned = 0;
     ASSERT_TRUE(TryEncodeDateTime({2024, 5, 6, 7, 8, 36, 0}, pinned)); // 36 - 16 = 20, divisible by 4
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TRuleServer server(c.present);
+        TRuleServer server(c.rule);
         SetKyoshinSites({server.Site(), server.Site(), server.Site()});
         SetSiteTimeDiffer(2, MSecsToDateTime(1000));
         SetFixedNowForTesting(pinned);
@@ -227,6 +249,19 @@ TEST(KMTimeCtrlRules, MeasurementsThatSawNoArrivalFail)
         EXPECT_EQ(s.ErrorCount, 1);
         EXPECT_EQ(SiteTimeDifferMs(2), 4000);
     }
+    ResetSiteTimeDiffer();
+}
+
+TEST(KMTimeCtrlRules, AnImplausibleDelayIsNeverPublished)
+{
+    ResetSiteTimeDiffer();
+    SetSiteTimeDiffer(0, MSecsToDateTime(1200));
+    for (const int ms : {10001, 24070, -1}) {
+        SCOPED_TRACE(ms);
+        EXPECT_EQ(DateTimeToMSecs(PublishSiteDelay(0, MSecsToDateTime(ms))), 1200);
+        EXPECT_EQ(SiteTimeDifferMs(0), 1200);
+    }
+    EXPECT_EQ(DateTimeToMSecs(PublishSiteDelay(0, MSecsToDateTime(9800))), 9800);
     ResetSiteTimeDiffer();
 }
 

@@ -6,7 +6,10 @@
 #include "standins/sntp/sntp_server.h"
 #include "support/test_support.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <thread>
 #include <mutex>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -73,6 +76,24 @@ TEST(Sntp, OneQueryMeasuresTheServersOffset)
     EXPECT_FALSE(QuerySntp(QString(), 123, 100).Ok);
 }
 
+// The stamp the answer must echo is not the bare millisecond clock: its bits below the
+// millisecond are random.
+TEST(Sntp, TheRequestStampIsNotPredictable)
+{
+    TSntpServer server(0, 0);
+    ASSERT_TRUE(server.Start());
+    int unpredictable = 0;
+    for (int i = 0; i < 8; ++i) {
+        const TSntpAnswer a = QuerySntp(QStringLiteral("127.0.0.1"), server.Port(), 2000);
+        ASSERT_TRUE(a.Ok) << a.Error.toStdString();
+        const int64_t ms = NtpToUnixMs(a.TransmitStamp);
+        EXPECT_NEAR(double(ms), double(SystemUnixMs()), 1000.0);
+        if (a.TransmitStamp != UnixMsToNtp(ms))
+            ++unpredictable;
+    }
+    EXPECT_GE(unpredictable, 7);
+}
+
 TEST(Sntp, TimeStampsConvert)
 {
     for (const int64_t ms : {int64_t(0), int64_t(1700000000123), int64_t(1234567890999)})
@@ -122,6 +143,64 @@ TEST(GetNTPTime, KeepsTheOffsetOfTheFirstServerThatAnswers)
     }
     EXPECT_EQ(OffsetMs(), 0) << "withdrawn when the thread is gone";
     SetTestTimeLag(0);
+}
+
+// A far-off answer (a broken or forged server) moves the clock only when a second server
+// agrees; otherwise a nearer answer of the next server, or the offset in force, is kept.
+TEST(GetNTPTime, AnOffsetBeyondAMinuteNeedsASecondServer)
+{
+    SetTestTimeLag(0);
+    TSntpServer farA(-3600000, 0), farB(-3600200, 0), near(1500, 0);
+    ASSERT_TRUE(farA.Start());
+    ASSERT_TRUE(farB.Start());
+    ASSERT_TRUE(near.Start());
+    const TNtpServer a{QStringLiteral("127.0.0.1"), farA.Port()}, b{QStringLiteral("127.0.0.1"), farB.Port()},
+        n{QStringLiteral("127.0.0.1"), near.Port()}, dead{QStringLiteral("127.0.0.1"), DeadPort()};
+    struct Case {
+        const char* name;
+        std::vector<TNtpServer> servers;
+        double offsetMs; // expected; 777: the offset in force before stays
+    } cases[] = {
+        {"far, then near", {a, n}, -1500},
+        {"two far that agree", {a, b}, 3600100},
+        {"far alone", {a, dead}, 777},
+        {"far, then near, then far", {a, n, b}, -1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetClockOffset(MSecsToDateTime(777));
+        TGetNTPTime ntp(c.servers, nullptr, 300);
+        ntp.Start();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return ntp.Count() >= 1; }, 5000));
+        EXPECT_NEAR(double(OffsetMs()), c.offsetMs, 150.0);
+        if (c.offsetMs == 777)
+            EXPECT_TRUE(ntp.LastError().contains(QLatin1String("refused"))) << ntp.LastError().toStdString();
+        ntp.Stop();
+    }
+    SetClockOffset(0);
+}
+
+// A name server that does not answer must not hold up the closing program: the query stops
+// waiting for the name at once, and for it at most its time-out.
+TEST(GetNTPTime, AHangingNameResolutionDoesNotHoldUpTheStop)
+{
+    SetSntpResolverForTesting([](const char*, const char* service, const addrinfo* hints, addrinfo** out) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        return getaddrinfo("127.0.0.1", service, hints, out);
+    });
+    {
+        TGetNTPTime ntp({{QStringLiteral("time.example"), 123}}, nullptr, 5000);
+        ntp.Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QElapsedTimer clock;
+        clock.start();
+        ntp.Stop();
+        EXPECT_LT(clock.elapsed(), 1000);
+    }
+    const TSntpAnswer a = QuerySntp(QStringLiteral("time.example"), 123, 300);
+    EXPECT_FALSE(a.Ok);
+    EXPECT_TRUE(a.Error.contains(QLatin1String("300 ms"))) << a.Error.toStdString();
+    SetSntpResolverForTesting({});
 }
 
 TEST(GetNTPTime, DiagnosisRow)

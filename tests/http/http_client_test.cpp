@@ -2,9 +2,11 @@
 
 #include "loopback_servers.h"
 
+#include "core/globals.h"
 #include "platform/http.h"
 #include "platform/proxy_settings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <curl/curl.h>
@@ -82,6 +84,70 @@ TEST_F(HttpClientTest, ReadTimeOutEndsASilentReplyAndTheClientWorksOn)
 
     r = http.Get(Q(web.Url("/status/200")));
     EXPECT_TRUE(r.Ok());
+}
+
+TEST_F(HttpClientTest, ATricklingServerMeetsTheTotalDeadline)
+{
+    THttpClient http;
+    http.SetConnectTimeout(1000);
+    http.SetReadTimeout(1000);
+    EXPECT_EQ(http.EffectiveTotalTimeout(), 2000);
+    QElapsedTimer clock;
+    clock.start();
+    THttpResult r = http.Get(Q(web.Url("/trickle")));
+    // Never silent for a second, so only the total deadline can end it; the whole body would
+    // take 10 s.
+    EXPECT_FALSE(r.Completed());
+    EXPECT_TRUE(r.TimedOut);
+    EXPECT_LT(r.Body.size(), 20);
+    EXPECT_TRUE(r.ErrorText.contains(QLatin1String("2000 ms"))) << r.ErrorText.toStdString();
+    EXPECT_LT(clock.elapsed(), 6000);
+
+    http.SetTotalTimeout(700);
+    r = http.Get(Q(web.Url("/trickle")));
+    EXPECT_TRUE(r.TimedOut);
+    EXPECT_LT(r.Body.size(), 3);
+    r = http.Get(Q(web.Url("/status/200"))); // the client works on
+    EXPECT_TRUE(r.Ok());
+}
+
+TEST_F(HttpClientTest, ABodyBeyondTheLimitFailsTheRequest)
+{
+    THttpClient http;
+    EXPECT_EQ(http.MaxBodySize(), THttpClient::kDefaultMaxBodySize);
+    http.SetMaxBodySize(5999);
+    THttpResult r = http.Get(Q(web.Url("/bytes"))); // 6000 bytes with a Content-Length
+    EXPECT_FALSE(r.Ok());
+    EXPECT_TRUE(r.TooLarge);
+    EXPECT_FALSE(r.ConnectionReset);
+    EXPECT_TRUE(r.ErrorText.contains(QLatin1String("5999"))) << r.ErrorText.toStdString();
+    http.SetMaxBodySize(6000);
+    r = http.Get(Q(web.Url("/bytes")));
+    EXPECT_TRUE(r.Ok());
+    EXPECT_EQ(r.Body.size(), 6000);
+}
+
+// A system that wrongly reports "disconnected" pauses nothing while requests are answered;
+// a request that finds no network makes its word count again.
+TEST_F(HttpClientTest, AnsweredRequestsOutweighAReportedDisconnection)
+{
+    THttpClient http;
+    SetNetworkConnected(false);
+    EXPECT_TRUE(http.Get(Q(web.Url("/status/503"))).Completed());
+    EXPECT_TRUE(IsNetworkConnected());
+    // Nothing listens on a port just freed: no connection at all.
+    int freePort = 0;
+    {
+        TWebServer gone;
+        freePort = gone.Port();
+    }
+    http.SetConnectTimeout(500);
+    EXPECT_FALSE(http.Get(Q("http://127.0.0.1:" + std::to_string(freePort) + "/")).Completed());
+    EXPECT_FALSE(IsNetworkConnected());
+    EXPECT_TRUE(http.Get(Q(web.Url("/status/200"))).Ok());
+    EXPECT_TRUE(IsNetworkConnected());
+    SetNetworkConnected(true);
+    EXPECT_TRUE(IsNetworkConnected());
 }
 
 TEST_F(HttpClientTest, ConnectTimeOutWhenTheServerNeverAccepts)

@@ -56,6 +56,18 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             res.set_content("late", "text/plain");
         });
+        // Never silent for long, never done soon: one byte every 500 ms, 20 in all.
+        server.Get("/trickle", [this](const Request&, Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, DataSink& sink) {
+                for (int i = 0; i < 50 && !m_release; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (offset >= 20 || m_release || !sink.write("x", 1)) {
+                    sink.done();
+                    return offset < 20 ? false : true;
+                }
+                return true;
+            });
+        });
         server.Get("/headers", [](const Request& req, Response& res) {
             std::string text;
             for (const char* name : {"User-Agent", "Pragma", "X-Extra", "Cookie", "Accept"})

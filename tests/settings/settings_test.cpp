@@ -114,6 +114,13 @@ TEST(Settings, StoredValuesAreWrittenBackCorrected)
         // Not numbers: "nan" would switch the pop-up rule off, "inf" pass every threshold.
         {"PC Popup", "ShindoValue", "nan", "4"},
         {"PC Popup", "ShindoValue", "inf", "4"},
+        // Every floating-point key, even one written only when missing.
+        {"CountDown", "Speed", "nan", "1.1"},
+        {"CountDown", "Speed", "-inf", "1.1"},
+        {"Map 1", "Zoom", "inf", "24.6"},
+        {"Map 1", "X_Center", "nan", "135.6"},
+        {"Map 1", "Start_Y1", "-inf", "32.5"},
+        {"Map 1", "Start_Y1", "30", "30"},
         {"Proxy", "Password", "", ""},
         {"Proxy", "Password", "cGFzcw==", "cGFzcw=="}, // kept until a keychain takes it
         {"NTP Client", "Port", "abc", "abc"},

@@ -11,7 +11,7 @@
 #include "core/geodesy.h"
 #include "core/globals.h"
 #include "monitor/station_list.h"
-#include "tools/mkgeodata/geo_shapes.h"
+#include "core/geo_shapes.h"
 #include "tools/mkgeodata/map_render.h"
 #include "views/pref_map.h"
 
