@@ -299,18 +299,12 @@ void TSimulationForm::SettingsChanged()
         if (m_eewSource && (!wanted || !SamePlace(m_eewPlace, UserPlace()))) {
             m_eewSource.reset();
             StartEewSource();
-        } else if (!m_eewSource && wanted && SNMonitor()) {
+        } else if (!m_eewSource && wanted && (m_snMonitorStarted || SNMonitor())) {
             StartEewSource();
         }
         FollowPlaceWithStations();
         if (!m_state.Modes().Has(smKyoshin))
             RedrawBaseWithoutStations();
-        // The monitor's early-warning source follows its setting while the watchers run.
-        const bool clientInstalled = IsClientInstalled(apExpress) || IsClientInstalled(apProfessional);
-        if (!EewSourceOn(TEewSourceMode(m_settings.Kyoshin.EEWSource), clientInstalled))
-            m_eewSource.reset(); // stops and joins
-        else if (m_snMonitorStarted || SNMonitor())
-            StartEewSource();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSimulationForm.SettingsChanged"), What(e));
     }

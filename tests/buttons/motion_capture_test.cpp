@@ -26,6 +26,7 @@ public:
     explicit TFakeEvent(int index) : m_index(index) {}
     QString ID() const override { return QStringLiteral("2026121312000%1").arg(m_index); }
     int EQIndex() const override { return m_index; }
+    quint64 EventKey() const override { return quint64(m_index) + 1; }
     TDateTime CreatedTime() const override { return 0; }
     bool IsKunren() const override { return false; }
     int RowCount() const override { return 0; }
