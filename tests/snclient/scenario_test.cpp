@@ -28,7 +28,12 @@ TEST(Scenario, EveryShippedScenarioReadsAndIsConsistent)
         ASSERT_TRUE(s) << name.toStdString() << ": " << error.toStdString();
         EXPECT_EQ(s->Name + ".json", name);
         EXPECT_FALSE(s->Attribution.isEmpty()) << name.toStdString();
+        // A quiet scenario (only the faults of quiet pictures) has an earthquake of nothing,
+        // with no report and so no length of its own.
+        const bool quiet = s->Noise.Any() && s->ReportsInOrder().empty();
         for (const TScenarioQuake& q : s->Quakes) {
+            if (quiet)
+                continue;
             EXPECT_FALSE(q.Reports.empty()) << name.toStdString();
             for (const TScenarioReport& r : q.Reports) {
                 EXPECT_LE(r.OriginTime, r.IssueTime) << name.toStdString() << " #" << r.Serial;
@@ -38,7 +43,8 @@ TEST(Scenario, EveryShippedScenarioReadsAndIsConsistent)
         const auto order = s->ReportsInOrder();
         for (size_t i = 1; i < order.size(); ++i)
             EXPECT_LE(order[i - 1].Report->At, order[i].Report->At);
-        EXPECT_GT(s->Duration(), 0);
+        if (!quiet)
+            EXPECT_GT(s->Duration(), 0);
     }
 }
 
