@@ -31,6 +31,10 @@
 #include "platform/audio/qt_audio.h"
 #include "platform/desktop_notifier.h"
 #include "platform/message.h"
+#include "platform/message_ipc.h"
+#include "platform/place_message.h"
+#include "core/place_finder.h"
+#include "core/quake_model.h"
 #include "platform/messages.h"
 #include "platform/power_events.h"
 #include "platform/secrets.h"
@@ -147,6 +151,10 @@ TSeismoraMainForm::TSeismoraMainForm(TMainFormOptions options, QWidget* parent)
     : QWidget(parent), m_options(options), m_startupTimer(new QTimer(this)), m_reapTimer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Seismoraの設定"));
+    // The location helper sends the user's place to this caption ("Seismoraに設定").
+    m_placeServer = new TMessageServer(this);
+    if (!m_placeServer->Register(Captions::Seismora))
+        LogInfo(QStringLiteral("TSeismoraMainForm"), QStringLiteral("the caption is taken; no place from the location helper"));
     setWindowIcon(SeismoraIcon());
     setFixedSize(556, 429);
 
@@ -901,6 +909,34 @@ void TSeismoraMainForm::AdoptSettings(const TSeismoraSettings& settings)
     ApplySettingsToProgram();
 }
 
+void TSeismoraMainForm::TakePlaceFromLocapin(int64_t wParam, int64_t lParam)
+{
+    // Outside input: every field is checked, and the point must lie in Japan.
+    const std::optional<TPlaceMessage> place = DecodePlaceMessage(wParam, lParam);
+    const std::shared_ptr<const TPlaceFinder> finder = ShippedPlaceFinder();
+    QString error;
+    const std::optional<TPlaceInfo> info = place && finder ? finder->Find(place->Lon, place->Lat, &error) : std::nullopt;
+    if (!info) {
+        LogError(QStringLiteral("TSeismoraMainForm.TakePlaceFromLocapin"),
+                 place ? QStringLiteral("place refused: %1").arg(error) : QStringLiteral("malformed place message"));
+        return;
+    }
+    TSeismoraSettings s = m_settings;
+    s.Place.Own = true;
+    s.Place.Longitude = QString::number(place->Lon, 'f', 6);
+    s.Place.Latitude = QString::number(place->Lat, 'f', 6);
+    s.Place.AreaCode = info->AreaCode;
+    s.Place.AreaName = info->AreaName;
+    s.Place.Prefecture = info->Prefecture;
+    // The helper's amplification is the soil's own factor; the place keeps it relative to the
+    // average ground the intensity model assumes.
+    if (place->Amplification > 0)
+        s.Place.Amplification = std::clamp(place->Amplification / quake_model::kDefaultAmplification, 0.1, 5.0);
+    LogInfo(QStringLiteral("TSeismoraMainForm"), QStringLiteral("place from the location helper: %1 %2 (%3 %4)")
+                                                     .arg(s.Place.Longitude, s.Place.Latitude, info->AreaCode, info->AreaName));
+    AdoptSettings(s);
+}
+
 void TSeismoraMainForm::ApplySettingsToProgram()
 {
     // The user's place (it may have changed), then the display's engines follow.
@@ -1095,6 +1131,8 @@ void TSeismoraMainForm::closeEvent(QCloseEvent* event)
 bool TSeismoraMainForm::event(QEvent* event)
 {
     if (const TMessageEvent* m = TMessageEvent::From(event)) {
+        if (m->Msg() == MainFormMsg::SetUserPlace)
+            TakePlaceFromLocapin(m->WParam(), m->LParam());
         if (m->Msg() == MainFormMsg::TestSoundEnded || m->Msg() == MainFormMsg::TestSoundPlaying) {
             FPlaying = m->Msg() == MainFormMsg::TestSoundPlaying;
             if (m_appPage)

@@ -44,6 +44,7 @@ class TFormPos;
 class TNetMonitor;
 class TPowerEvents;
 class TPowerManage;
+class TMessageServer;
 class TProxyPasswordKeeper;
 class TSecrets;
 class TSettingsPage;
@@ -122,6 +123,8 @@ public:
     // What follows a change of the settings the program runs with (Apply, the first-start
     // window): the user's place, the display's engines; then SettingsApplied.
     void ApplySettingsToProgram();
+    // WM_USER+80 from the location helper: the user's own place, checked and adopted.
+    void TakePlaceFromLocapin(int64_t wParam, int64_t lParam);
     // Settings decided outside the settings window (the first-start window): they become the
     // settings the program runs with and the pages' values, are written at once and applied.
     void AdoptSettings(const TSeismoraSettings& settings);
@@ -246,6 +249,7 @@ private:
     bool m_closed = false;
     int m_settingsWrites = 0;
     bool m_firstStart = false;
+    TMessageServer* m_placeServer = nullptr; // a child: the caption the location helper posts to
     std::optional<TUserPlace> m_clientPlace;
     QString m_balloonTitle;
     QString m_balloonText;

@@ -8,6 +8,9 @@
 #include "app/tray_icon.h"
 #include "app_test_support.h"
 #include "core/ini_file.h"
+#include "platform/message_ipc.h"
+#include "platform/messages.h"
+#include "platform/place_message.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -339,4 +342,32 @@ TEST(SettingsWindow, TestPlayRunsOnTheSharedPlayerAndCanBeStopped)
     stop->click();
     EXPECT_FALSE(stop->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Audio()->IsPlaying(); }, 10000)) << "the sound goes on";
+}
+
+// The location helper's "Seismoraに設定": the place arrives as one message to the window's
+// caption, is checked, and becomes the user's own place; a point outside Japan or a message
+// out of range changes nothing.
+TEST(SettingsWindow, ThePlaceFromTheLocationHelperIsCheckedAndAdopted)
+{
+    QTemporaryDir runtime;
+    testsupport::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    TMainFormFixture f;
+    TSeismoraMainForm& form = f.Create();
+    ASSERT_TRUE(FindWindow(Captions::Seismora));
+
+    const auto send = [](const TPlaceMessage& place) {
+        const auto params = EncodePlaceMessage(place);
+        ASSERT_TRUE(params);
+        ASSERT_TRUE(PostMessage(Captions::Seismora, MainFormMsg::SetUserPlace, params->first, params->second));
+    };
+    send({35.0, 170.0, 350, 1.6}); // the Pacific, far from every area
+    PostMessage(Captions::Seismora, MainFormMsg::SetUserPlace, int64_t(500) * 1000000, 0); // longitude 500
+    send({35.6940, 139.7536, 350, 1.6}); // Chiyoda, Tokyo
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Settings().Place.Own; }, 5000));
+    const TPlaceSettings& p = form.Settings().Place;
+    EXPECT_EQ(p.Latitude, "35.694000");
+    EXPECT_EQ(p.Longitude, "139.753600");
+    EXPECT_EQ(p.AreaCode, "350");
+    EXPECT_EQ(p.Prefecture, QString::fromUtf8("東京都"));
+    EXPECT_DOUBLE_EQ(p.Amplification, 0.8);
 }
