@@ -4,6 +4,7 @@
 // that clock (an animation request carries start and end so).
 
 #include "core/datetime.h"
+#include "core/wall_time.h"
 
 #include <QString>
 #include <QStringView>
@@ -16,8 +17,6 @@ struct TTimeSpan {
     bool operator==(const TTimeSpan&) const = default;
 };
 
-// "yyyy/mm/dd hh:nn:ss" exactly (two-digit fields, real date and time); none otherwise.
-std::optional<TDateTime> ParseWallTime(QStringView text);
 // Two wall times joined by ">>" (blanks around each are ignored); none when either is not
 // one. The order is not checked.
 std::optional<TTimeSpan> ParseTimeSpan(QStringView text);

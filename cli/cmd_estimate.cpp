@@ -6,6 +6,7 @@
 // jma_s picture) of each prefecture, its epicentral distance and its S-wave arrival.
 
 #include "analysis/arrival_time.h"
+#include "core/wall_time.h"
 #include "analysis/est_shindo.h"
 #include "analysis/est_shindo_model.h"
 #include "analysis/est_shindo_painter.h"
@@ -17,7 +18,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <cmath>
 
 namespace {
@@ -39,21 +39,7 @@ std::optional<double> Number(const QString& text)
 
 std::optional<TDateTime> ParseOrigin(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral(R"(^(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2})$)"));
-    const auto m = re.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    DateTimeParts p;
-    p.year = m.captured(1).toInt();
-    p.month = m.captured(2).toInt();
-    p.day = m.captured(3).toInt();
-    p.hour = m.captured(4).toInt();
-    p.minute = m.captured(5).toInt();
-    p.second = m.captured(6).toInt();
-    TDateTime t = 0;
-    if (!TryEncodeDateTime(p, t))
-        return std::nullopt;
-    return t;
+    return ParseWallTime(text);
 }
 
 // Reads a picture file that must be a 352 x 400 GIF. False with a message.

@@ -5,6 +5,7 @@
 // pictures at or before it, the time slider from every picture of the four hours up to it.
 
 #include "cli/command.h"
+#include "core/wall_time.h"
 #include "cli/common.h"
 #include "core/geodesy.h"
 #include "core/globals.h"
@@ -18,7 +19,6 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 namespace {
 
@@ -27,21 +27,7 @@ constexpr int64_t kMapAgeSeconds = 60; // a map view shows a picture at most thi
 
 std::optional<TDateTime> ParseAt(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral(R"(^(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2})$)"));
-    const auto m = re.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    DateTimeParts p;
-    p.year = m.captured(1).toInt();
-    p.month = m.captured(2).toInt();
-    p.day = m.captured(3).toInt();
-    p.hour = m.captured(4).toInt();
-    p.minute = m.captured(5).toInt();
-    p.second = m.captured(6).toInt();
-    TDateTime t = 0;
-    if (!TryEncodeDateTime(p, t))
-        return std::nullopt;
-    return t;
+    return ParseWallTime(text);
 }
 
 std::optional<TKyoshinKind> KindOfUrlName(const QString& name)

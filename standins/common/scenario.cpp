@@ -1,4 +1,5 @@
 #include "standins/common/scenario.h"
+#include "core/wall_time.h"
 
 #include "core/globals.h"
 
@@ -157,21 +158,7 @@ TScenario ParseObject(const QJsonObject& root)
 
 std::optional<TDateTime> ParseScenarioTime(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^(\\d{4})/(\\d{2})/(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"));
-    const auto m = re.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    DateTimeParts p;
-    p.year = m.captured(1).toInt();
-    p.month = m.captured(2).toInt();
-    p.day = m.captured(3).toInt();
-    p.hour = m.captured(4).toInt();
-    p.minute = m.captured(5).toInt();
-    p.second = m.captured(6).toInt();
-    TDateTime t;
-    if (!TryEncodeDateTime(p, t))
-        return std::nullopt;
-    return t;
+    return ParseWallTime(text);
 }
 
 std::optional<TScenario> ParseScenario(const QByteArray& json, QString* error)
