@@ -220,6 +220,10 @@ void TKyoshinFetcher::StepTwo(THttpClient& http, TDateTime imageTime, TTime dela
     } catch (const std::exception& e) {
         LogError(Where("StepTwo"), QString::fromLocal8Bit(e.what()));
     }
+    // A second abandoned because the thread is being stopped (or the program closes) is no
+    // failed second: nothing is counted or shown for it.
+    if (!ok && (m_stop.Requested() || IsClosing()))
+        return;
     {
         std::lock_guard lock(m_statsMutex);
         ++m_stats.Cycles;

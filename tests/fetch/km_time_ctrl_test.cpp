@@ -288,7 +288,9 @@ TEST(KMTimeCtrlFine, MeasuresTheDelayToAboutItsFineStep)
     SetKyoshinSites(server.SiteRecords());
     ResetSiteTimeDiffer();
     SetMinKMTimeLag(0);
-    TKMTimeCtrl ctrl(2);
+    TKMTimeCtrlOptions fine;
+    fine.FineStepMs = 10;
+    TKMTimeCtrl ctrl(2, fine);
     ctrl.Start();
     ASSERT_TRUE(WaitMeasured(ctrl, 1, 20000));
     ctrl.Stop();
