@@ -8,8 +8,8 @@ namespace {
 
 std::vector<TAnimeEngine>& Engines()
 {
-    static std::vector<TAnimeEngine> engines{{QStringLiteral("record"), [](const TAnimeJobSpec& spec) {
-                                                   return std::make_unique<TRecordingJob>(spec);
+    static std::vector<TAnimeEngine> engines{{QStringLiteral("record"), [](const TAnimeJobRequest& request) {
+                                                   return std::make_unique<TRecordingJob>(request);
                                                }}};
     return engines;
 }
@@ -40,12 +40,12 @@ QString TRecordingJob::RecordFile(const QString& animeFolder) { return animeFold
 
 void TRecordingJob::DoNow()
 {
-    const TTimeSpan span{DateTimeToUnixWall(m_spec.Start), DateTimeToUnixWall(m_spec.End)};
+    const TTimeSpan span{DateTimeToUnixWall(m_request.Start), DateTimeToUnixWall(m_request.End)};
     if (!m_canceled)
-        AppendToFile(RecordFile(m_spec.AnimeFolder), (FormatTimeSpan(span) + u'\n').toUtf8());
+        AppendToFile(RecordFile(m_request.AnimeFolder), (FormatTimeSpan(span) + u'\n').toUtf8());
     m_progress.KyoshinDone = m_progress.ShindoDone = true;
     m_progress.Text = QStringLiteral("recorded");
-    if (m_spec.Progressed)
-        m_spec.Progressed(m_progress);
-    PostMessage(m_spec.Receiver.data(), LoopettaMsg::JobFinished, 0, 0);
+    if (m_request.Progressed)
+        m_request.Progressed(m_progress);
+    PostMessage(m_request.Receiver.data(), LoopettaMsg::JobFinished, 0, 0);
 }

@@ -11,7 +11,7 @@
 //    platform/messages.h LoopettaMsg): its worker threads post IntensityReady and
 //    ImageThreadDone, and the job posts JobFinished (wParam 1: animation written, 0: failed)
 //    exactly once, after DoNow, whatever happens (also after Cancel);
-//  - tells its progress through the spec's Progressed callback (on the main window's thread)
+//  - tells its progress through the request's Progressed callback (on the main window's thread)
 //    and can be asked for it at any time there;
 //  - never blocks the main window's thread: long work runs on its own threads, which it
 //    joins (or leaves safely) before its destructor returns.
@@ -39,7 +39,7 @@ struct TAnimeProgress {
     QString Text;             // a short progress text for the user (may be empty)
 };
 
-struct TAnimeJobSpec {
+struct TAnimeJobRequest {
     TDateTime Start = 0;        // first second of the span (Japan wall clock)
     TDateTime End = 0;          // last second
     QString GifFile;            // the result file to write
@@ -70,7 +70,7 @@ public:
     virtual void KyoshinAborted(int tag) {}
 };
 
-using TAnimeJobFactory = std::function<std::unique_ptr<IAnimeJob>(const TAnimeJobSpec&)>;
+using TAnimeJobFactory = std::function<std::unique_ptr<IAnimeJob>(const TAnimeJobRequest&)>;
 
 struct TAnimeEngine {
     QString Name;
@@ -92,16 +92,16 @@ const TAnimeEngine* ChooseAnimeEngine(const QString& wanted);
 // animation folder, reports both halves done, and posts JobFinished(0) (nothing to post).
 class TRecordingJob : public IAnimeJob {
 public:
-    explicit TRecordingJob(TAnimeJobSpec spec) : m_spec(std::move(spec)) {}
+    explicit TRecordingJob(TAnimeJobRequest request) : m_request(std::move(request)) {}
     static QString RecordFile(const QString& animeFolder);
-    bool IsValid() const override { return m_spec.Start < m_spec.End; }
+    bool IsValid() const override { return m_request.Start < m_request.End; }
     void DoNow() override;
     void Cancel() override { m_canceled = true; }
-    QString ResultFile() const override { return m_spec.GifFile; }
+    QString ResultFile() const override { return m_request.GifFile; }
     TAnimeProgress Progress() const override { return m_progress; }
 
 private:
-    TAnimeJobSpec m_spec;
+    TAnimeJobRequest m_request;
     TAnimeProgress m_progress;
     bool m_canceled = false;
 };

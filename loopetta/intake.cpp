@@ -140,19 +140,19 @@ bool TLoopettaIntake::ReceiveTime(int64_t start, int64_t end, TDateTime now)
             }
             m_jobStart = dt1;
             m_gifFile = m_deps.AnimeFolder + u'/' + FormatDateTime(QStringLiteral("yyyymmddhhnnss"), dt1) + QStringLiteral(".gif");
-            TAnimeJobSpec spec;
-            spec.Start = dt1;
-            spec.End = dt2;
-            spec.GifFile = m_gifFile;
-            spec.AnimeFolder = m_deps.AnimeFolder;
-            spec.Options = m_deps.Options;
-            spec.Log = m_deps.Log;
-            spec.Receiver = m_deps.Receiver;
-            spec.Progressed = [this](const TAnimeProgress& p) {
+            TAnimeJobRequest request;
+            request.Start = dt1;
+            request.End = dt2;
+            request.GifFile = m_gifFile;
+            request.AnimeFolder = m_deps.AnimeFolder;
+            request.Options = m_deps.Options;
+            request.Log = m_deps.Log;
+            request.Receiver = m_deps.Receiver;
+            request.Progressed = [this](const TAnimeProgress& p) {
                 if (ProgressChanged)
                     ProgressChanged(p);
             };
-            auto job = m_deps.Engine->Make(spec);
+            auto job = m_deps.Engine->Make(request);
             if (!job)
                 return;
             created = true;

@@ -38,9 +38,9 @@ bool TClockChangeWatcher::Arm()
 {
 #ifdef __linux__
     // An expiry far in the future: the fd only wakes when the clock is set.
-    itimerspec spec{};
-    spec.it_value.tv_sec = INT32_MAX;
-    return ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+    itimerspec when{};
+    when.it_value.tv_sec = INT32_MAX;
+    return ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) == 0;
 #else
     return false;
 #endif

@@ -504,9 +504,9 @@ TAnimeResult TAnimeControl::Run(const TProgress& progress)
     return result;
 }
 
-std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobSpec& spec, TDateTime now)
+std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobRequest& request, TDateTime now)
 {
-    TAnimeSettings settings = spec.Options ? TAnimeSettings::FromOptions(*spec.Options) : TAnimeSettings{};
+    TAnimeSettings settings = request.Options ? TAnimeSettings::FromOptions(*request.Options) : TAnimeSettings{};
     if (settings.BaseURL.isEmpty())
         settings.BaseURL = TMonitorOptions::kDefaultBaseURL;
     if (settings.ImageFile.isEmpty())
@@ -516,11 +516,11 @@ std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobSpec& spec, TDateTime now
     source.UrlTemplate = settings.ImageFile;
     source.UrlTemplate.replace(QStringLiteral("(BaseURL)"), settings.BaseURL);
     source.UrlTemplate.replace(QStringLiteral("[KyoshinType]"), source.KindName);
-    const TAnimePlan plan = PlanAnime(spec.Start, spec.End, now, settings);
-    if (!plan.IsValid && spec.Log)
-        spec.Log->Error(QStringLiteral("TAnimeControl.Create"), plan.Error);
+    const TAnimePlan plan = PlanAnime(request.Start, request.End, now, settings);
+    if (!plan.IsValid && request.Log)
+        request.Log->Error(QStringLiteral("TAnimeControl.Create"), plan.Error);
     return std::make_unique<TAnimeControl>(plan, std::move(settings), LoadStations(ShippedDataPath(QStringLiteral("Kansokuten.dat"))),
-                                           std::move(source), spec.GifFile, spec.Log, spec.Receiver.data());
+                                           std::move(source), request.GifFile, request.Log, request.Receiver.data());
 }
 
 } // namespace anime

@@ -148,9 +148,9 @@ private:
     std::thread m_worker;
 };
 
-// The job Loopetta's main window runs for a span: settings from spec.Options (defaults
+// The job Loopetta's main window runs for a span: settings from request.Options (defaults
 // without), pictures from the BaseURL and ImageFile settings, stations from the program
 // folder's "Kansokuten.dat"; now is the local wall clock (the span's age is checked).
-std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobSpec& spec, TDateTime now);
+std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobRequest& request, TDateTime now);
 
 } // namespace anime

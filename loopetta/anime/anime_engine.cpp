@@ -5,4 +5,4 @@
 #include "loopetta/anime/anime_control.h"
 #include "loopetta/anime_job.h"
 
-LOOPETTA_ANIME_ENGINE({QStringLiteral("anime"), [](const TAnimeJobSpec& spec) { return anime::MakeAnimeJob(spec, JstNow()); }});
+LOOPETTA_ANIME_ENGINE({QStringLiteral("anime"), [](const TAnimeJobRequest& request) { return anime::MakeAnimeJob(request, JstNow()); }});

@@ -22,17 +22,17 @@ namespace {
 struct TJobRecord {
     int Made = 0, Started = 0, Canceled = 0, Shindo = 0;
     std::vector<std::pair<int, bool>> Kyoshin;
-    TAnimeJobSpec LastSpec;
+    TAnimeJobRequest LastSpec;
     bool Valid = true;
 };
 
 class TRecordedJob : public IAnimeJob {
 public:
-    TRecordedJob(TJobRecord& r, TAnimeJobSpec spec) : m_r(r), m_spec(std::move(spec)) { ++m_r.Made, m_r.LastSpec = m_spec; }
+    TRecordedJob(TJobRecord& r, TAnimeJobRequest request) : m_r(r), m_request(std::move(request)) { ++m_r.Made, m_r.LastSpec = m_request; }
     bool IsValid() const override { return m_r.Valid; }
     void DoNow() override { ++m_r.Started; }
     void Cancel() override { ++m_r.Canceled; }
-    QString ResultFile() const override { return m_spec.GifFile; }
+    QString ResultFile() const override { return m_request.GifFile; }
     TAnimeProgress Progress() const override { return {true, false, {}}; }
     void ShindoDone() override { ++m_r.Shindo; }
     void KyoshinDone(int tag) override { m_r.Kyoshin.push_back({tag, false}); }
@@ -40,7 +40,7 @@ public:
 
 private:
     TJobRecord& m_r;
-    TAnimeJobSpec m_spec;
+    TAnimeJobRequest m_request;
 };
 
 // Receives the job's messages like the main window.
@@ -67,7 +67,7 @@ class IntakeTest : public ::testing::Test {
 protected:
     IntakeTest()
         : options(dir.filePath("Loopetta.ini")), log(dir.path(), [] { return kNow; }),
-          engine{QStringLiteral("recorded"), [this](const TAnimeJobSpec& s) { return std::make_unique<TRecordedJob>(rec, s); }}
+          engine{QStringLiteral("recorded"), [this](const TAnimeJobRequest& s) { return std::make_unique<TRecordedJob>(rec, s); }}
     {
         QDir(dir.path()).mkpath("Animes");
         TLoopettaIntake::TDeps d;
@@ -238,12 +238,12 @@ TEST(RecordingJob, RecordsTheSpanAndFinishes)
     const TAnimeEngine* e = ChooseAnimeEngine("record");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Name, "record");
-    TAnimeJobSpec spec;
-    spec.Start = kNow - 300.0 / 86400;
-    spec.End = kNow;
-    spec.AnimeFolder = dir.path();
-    spec.Receiver = &receiver;
-    auto job = e->Make(spec);
+    TAnimeJobRequest request;
+    request.Start = kNow - 300.0 / 86400;
+    request.End = kNow;
+    request.AnimeFolder = dir.path();
+    request.Receiver = &receiver;
+    auto job = e->Make(request);
     ASSERT_TRUE(job->IsValid());
     job->DoNow();
     EXPECT_EQ(testsupport::ReadFile(TRecordingJob::RecordFile(dir.path())), "2026/12/14 11:55:00>>2026/12/14 12:00:00\n");
