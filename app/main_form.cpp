@@ -4,6 +4,7 @@
 
 #include "alert/audio.h"
 #include "alert/eq_notifications.h"
+#include "analysis/km_notifications.h"
 #include "analysis/marquee.h"
 #include "analysis/widgets/kyoshin_analyze_form.h"
 #include "alert/eq_sound.h"
@@ -590,6 +591,12 @@ void TSeismoraMainForm::WireTray()
 
 void TSeismoraMainForm::SetWindows(TAppWindows* windows)
 {
+    // The detector of the windows left no longer reaches the notifications.
+    if (m_windows && m_kmNotifications) {
+        if (auto* old = dynamic_cast<TKyoshinAnalyzeForm*>(m_windows->Widget(TWindowId::KMAnalyzeForm)))
+            old->RemoveEpisodeObserver(m_kmNotifications.get());
+        m_kmNotifications->CloseOpen();
+    }
     m_windows = windows;
     if (!windows)
         return;
@@ -746,12 +753,7 @@ void TSeismoraMainForm::ConnectDisplay(TSimulationForm* display)
         });
         m_reapTimer->start();
     }
-    if (!m_notifier) {
-        // The desktop's notifications; a click on one opens the main display.
-        m_notifier = std::make_unique<TDesktopNotifier>();
-        m_eqNotifications = std::make_unique<TEqNotifications>(*m_notifier, [this] { return m_settings.Notification.Enabled; });
-        connect(m_notifier.get(), &TDesktopNotifier::ActionInvoked, this, [this] { OpenMainDisplay(); });
-    }
+    MakeNotifier();
     for (IEqObserver* output : EqOutputs())
         display->AddEqObserver(output);
     display->FinalReportSpoken = [this](const TEQView& eq) { return m_sound && m_sound->LastHoSpoken(eq); };
@@ -762,6 +764,17 @@ void TSeismoraMainForm::ConnectDisplay(TSimulationForm* display)
     };
 }
 
+void TSeismoraMainForm::MakeNotifier()
+{
+    if (m_notifier)
+        return;
+    // The desktop's notifications; a click on one opens the main display.
+    m_notifier = std::make_unique<TDesktopNotifier>();
+    m_eqNotifications = std::make_unique<TEqNotifications>(*m_notifier, [this] { return m_settings.Notification.Enabled; });
+    m_kmNotifications = std::make_unique<TKMNotifications>(*m_notifier, [this] { return m_settings.Notification.Enabled; });
+    connect(m_notifier.get(), &TDesktopNotifier::ActionInvoked, this, [this] { OpenMainDisplay(); });
+}
+
 // The shaking detector's page and the main display: the display's "監視" button toggles
 // monitoring; a detection brings the display's smAnalyze mode (and the display itself with
 // Popup), the banner over its strong-motion picture and the sound.
@@ -769,6 +782,9 @@ void TSeismoraMainForm::ConnectAnalysis(TKyoshinAnalyzeForm* analysis, TSimulati
 {
     if (!analysis)
         return;
+    // Its episodes as the desktop's notifications.
+    MakeNotifier();
+    analysis->AddEpisodeObserver(m_kmNotifications.get());
     analysis->PlaySound = [this] {
         if (!m_audio)
             return;
@@ -791,6 +807,18 @@ void TSeismoraMainForm::ConnectAnalysis(TKyoshinAnalyzeForm* analysis, TSimulati
             target->SetShakingDetected(detecting, nearestKm);
     };
     analysis->ReportShownQuery = [target] { return target && target->SokuhoMode().Has(smSokuho); };
+    // The noise-reduced display: while the display's "NR" option is on and the detector runs,
+    // the detector's lists replace the display's own acceleration fetch.
+    analysis->RunningChanged = [target](bool running) {
+        if (target)
+            target->SetAnalysisRunning(running);
+    };
+    analysis->NoiseReducedQuery = [target] { return target && target->NoiseReducedShown(); };
+    analysis->NoiseReducedReady = [target](const TKyoshinList& list) {
+        if (target)
+            target->TakeNoiseReducedList(list);
+    };
+    display->SetAnalysisRunning(analysis->Running());
     analysis->BannerChanged = [target](bool open) {
         if (!target)
             return;

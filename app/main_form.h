@@ -37,6 +37,7 @@ class TPlaceIntensity;
 class TEqSound;
 class TDesktopNotifier;
 class TEqNotifications;
+class TKMNotifications;
 class TSimulationForm;
 class TKyoshinAnalyzeForm;
 class TExecFile;
@@ -109,6 +110,7 @@ public:
     // The countdown and speech of the events; none when sound is off or before ConnectDisplay.
     TEqSound* Sound() const { return m_sound.get(); }
     TDesktopNotifier* Notifier() const { return m_notifier.get(); }
+    TKMNotifications* DetectionNotifications() const { return m_kmNotifications.get(); }
     // The shared alert-sound player (test sounds, alert sounds); none when sound is off.
     TAudio* Audio() const { return m_audio.get(); }
 
@@ -188,6 +190,8 @@ private:
     void OnStartupTimer();
     void OnMainButton();
     void OpenMainDisplay();
+    // The desktop's notifier and the early-warning and detection notifications on it, once.
+    void MakeNotifier();
     void WriteIni();
     void StopStartupTimer();
     void StartAddonManager();
@@ -219,6 +223,7 @@ private:
     std::unique_ptr<TEqSound> m_sound; // its threads end before the audio system
     std::unique_ptr<TDesktopNotifier> m_notifier;
     std::unique_ptr<TEqNotifications> m_eqNotifications; // the desktop's notifications per event
+    std::unique_ptr<TKMNotifications> m_kmNotifications; // and per detection episode (keys of their own)
     std::unique_ptr<TTrayIcon> m_tray;
     std::unique_ptr<TNetMonitor> m_netMonitor;
     std::unique_ptr<TPowerEvents> m_powerEvents;

@@ -156,6 +156,8 @@ void TFrameComposer::DrawBase(const TKyoshinList* list, const TBaseLayerOptions&
         DrawStations(FBase, *list, o);
         DrawLegend(FBase, o);
         FBaseWithStations = true;
+        FBaseListKind = first.Kind;
+        FBaseListTime = first.Time;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TSimulationForm.DrawBase"), What(e));
     }

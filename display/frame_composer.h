@@ -96,6 +96,10 @@ public:
     // True once a base layer with stations was drawn (cleared by the owner when it hides).
     bool BaseWithStations() const { return FBaseWithStations; }
     void ClearBaseWithStations() { FBaseWithStations = false; }
+    // The kind and image time of the last station list drawn into the base layer (acmap_s_C:
+    // the detector's noise-reduced list); time 0 before the first.
+    TKyoshinKind BaseListKind() const { return FBaseListKind; }
+    TDateTime BaseListTime() const { return FBaseListTime; }
 
     // Composes one frame; false (and the last frame kept) when no base layer exists.
     // epicentreDrawn tells whether an epicentre mark was drawn (a pending capture waits for it).
@@ -141,6 +145,8 @@ private:
     TScaleLegends FLegends;
     bool FBaseOk = false;
     bool FBaseWithStations = false;
+    TKyoshinKind FBaseListKind = acmap_s;
+    TDateTime FBaseListTime = 0;
     int FPlayIconCount = 0;
     int FLastAnimeCount = -1;
 };

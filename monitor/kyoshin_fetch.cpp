@@ -417,27 +417,31 @@ void TKyoshinFetcher::ReadPlace(TKyoshinCycle& cycle)
     cycle.PlaceShaking = g_kmStateInSpot.load(std::memory_order_acquire);
 }
 
+void HandOutCopy(TKyoshinListTarget& target, TKyoshinListQueue& pool, const TKyoshinList& list)
+{
+    if (!target.Wanted())
+        return;
+    TKyoshinListQueue& queue = target.Queue();
+    while (int(queue.Count()) > target.KeepOlder()) {
+        auto old = queue.Pop();
+        if (!old)
+            break;
+        pool.Push(std::move(old));
+    }
+    auto copy = pool.Pop();
+    if (copy)
+        *copy = list;
+    else
+        copy = std::make_unique<TKyoshinList>(list);
+    queue.Push(std::move(copy));
+    if (QObject* receiver = target.Receiver())
+        PostMessage(receiver, target.Msg());
+}
+
 void TKyoshinFetcher::HandOut(TKyoshinCycle& cycle)
 {
-    for (TKyoshinListTarget* target : m_targets) {
-        if (!target->Wanted())
-            continue;
-        TKyoshinListQueue& queue = target->Queue();
-        while (int(queue.Count()) > target->KeepOlder()) {
-            auto old = queue.Pop();
-            if (!old)
-                break;
-            m_pool.Push(std::move(old));
-        }
-        auto list = m_pool.Pop();
-        if (list)
-            *list = m_work;
-        else
-            list = std::make_unique<TKyoshinList>(m_work);
-        queue.Push(std::move(list));
-        if (QObject* receiver = target->Receiver())
-            PostMessage(receiver, target->Msg());
-    }
+    for (TKyoshinListTarget* target : m_targets)
+        HandOutCopy(*target, m_pool, m_work);
     cycle.QueuedAt = CorrectedNow();
     for (IKyoshinListener* l : m_listeners)
         l->KyoshinListReady(m_work, cycle);

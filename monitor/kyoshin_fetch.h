@@ -79,6 +79,12 @@ private:
     std::atomic<bool> m_wanted{true};
 };
 
+// Hands a copy of list to target as the fetchers do: nothing unless the target wants lists
+// now; its queue keeps at most KeepOlder() older lists (the others go back to pool), the copy
+// (from pool, or a new one when it is empty) joins it and the target's receiver is told.
+// Any thread.
+void HandOutCopy(TKyoshinListTarget& target, TKyoshinListQueue& pool, const TKyoshinList& list);
+
 // What one second's cycle found.
 struct TKyoshinCycle {
     TKyoshinKind Kind = acmap_s;

@@ -411,6 +411,8 @@ void TKyoshinAnalyzeForm::DetectionStarted(bool reopened, bool popup, TDateTime 
     if (DetectingChanged)
         DetectingChanged(true, m_state.NearestDistance.load());
     ShowStatus();
+    for (IKyoshinAnalyzeOutput* o : m_episodeObservers)
+        o->DetectionStarted(reopened, popup, now);
 }
 
 void TKyoshinAnalyzeForm::EpisodeOpened(bool sound, TDateTime now)
@@ -419,6 +421,8 @@ void TKyoshinAnalyzeForm::EpisodeOpened(bool sound, TDateTime now)
         BannerChanged(true);
     if (sound && PlaySound)
         PlaySound();
+    for (IKyoshinAnalyzeOutput* o : m_episodeObservers)
+        o->EpisodeOpened(sound, now);
 }
 
 void TKyoshinAnalyzeForm::DetectionEnded(TDateTime now)
@@ -426,6 +430,8 @@ void TKyoshinAnalyzeForm::DetectionEnded(TDateTime now)
     if (DetectingChanged)
         DetectingChanged(false, m_state.NearestDistance.load());
     ShowStatus();
+    for (IKyoshinAnalyzeOutput* o : m_episodeObservers)
+        o->DetectionEnded(now);
 }
 
 void TKyoshinAnalyzeForm::EpisodeClosed(TDateTime now)
@@ -435,6 +441,25 @@ void TKyoshinAnalyzeForm::EpisodeClosed(TDateTime now)
     if (NotifyDisplay)
         NotifyDisplay(SimulationMsg::AnalyzeOff);
     ShowStatus();
+    for (IKyoshinAnalyzeOutput* o : m_episodeObservers)
+        o->EpisodeClosed(now);
+}
+
+void TKyoshinAnalyzeForm::ResultListChanged(const TKMPrefList& results)
+{
+    for (IKyoshinAnalyzeOutput* o : m_episodeObservers)
+        o->ResultListChanged(results);
+}
+
+void TKyoshinAnalyzeForm::AddEpisodeObserver(IKyoshinAnalyzeOutput* observer)
+{
+    if (observer && std::find(m_episodeObservers.begin(), m_episodeObservers.end(), observer) == m_episodeObservers.end())
+        m_episodeObservers.push_back(observer);
+}
+
+void TKyoshinAnalyzeForm::RemoveEpisodeObserver(IKyoshinAnalyzeOutput* observer)
+{
+    m_episodeObservers.erase(std::remove(m_episodeObservers.begin(), m_episodeObservers.end(), observer), m_episodeObservers.end());
 }
 
 void TKyoshinAnalyzeForm::ImageAnalysed(const std::vector<TKyoshinAverageRec>& spots, const std::vector<TKyoshinPrefRec>& prefs,

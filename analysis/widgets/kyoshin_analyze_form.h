@@ -101,6 +101,11 @@ public:
     void SetTimeSlider(IKMTimeSliderHook* hook) { m_engine.SetTimeSlider(hook); }
     void SetDetailMap(IKMDetailMapHook* hook) { m_engine.SetDetailMap(hook); }
     void SetAddonJobs(IKMAddonJobs* jobs) { m_engine.SetAddonJobs(jobs); }
+    // Others that follow the episodes (detection started and ended, episode opened and closed,
+    // the result list): called on this window's thread after the window's own handling. Not
+    // owned; removed before they go.
+    void AddEpisodeObserver(IKyoshinAnalyzeOutput* observer);
+    void RemoveEpisodeObserver(IKyoshinAnalyzeOutput* observer);
 
 protected:
     bool event(QEvent* e) override;
@@ -111,6 +116,7 @@ private:
     void EpisodeOpened(bool sound, TDateTime now) override;
     void DetectionEnded(TDateTime now) override;
     void EpisodeClosed(TDateTime now) override;
+    void ResultListChanged(const TKMPrefList& results) override;
     void ImageAnalysed(const std::vector<TKyoshinAverageRec>& spots, const std::vector<TKyoshinPrefRec>& prefs,
                        int activeBuffer, int64_t totalCount) override;
     void NoiseReducedList(const TKyoshinList& list) override;
@@ -136,6 +142,7 @@ private:
     std::unique_ptr<TKyoshin2> m_fetcher;
     TAnalyzePrefModel m_prefModel;
     TAnalyzeSpotModel m_spotModel;
+    std::vector<IKyoshinAnalyzeOutput*> m_episodeObservers;
     bool FKyoshinButtonDown = false;
     bool FRebooting = false;
     int m_activeBuffer = 0;

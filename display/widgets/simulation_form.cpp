@@ -234,6 +234,7 @@ void TSimulationForm::BuildUi()
     }
     m_nr = new QCheckBox(QStringLiteral("NR"));
     m_nr->setChecked(m_settings.SimulationForm.NoiseReduction);
+    connect(m_nr, &QCheckBox::toggled, this, [this] { DecideFetchSharing(m_state.Modes().Has(smKyoshin)); });
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(2);
     bottom->addWidget(m_mapSelector);
@@ -356,6 +357,7 @@ void TSimulationForm::Shutdown()
     if (m_shuttingDown)
         return;
     m_shuttingDown = true;
+    m_nrShared = false;
     try {
         if (m_stateTimer)
             m_stateTimer->stop();
@@ -408,7 +410,7 @@ void TSimulationForm::StartKyoshinFetchers()
             fetcher->AddTarget(&m_kyoshinMapTarget);
             fetcher->SetRewind(m_kyoshinRewind);
             fetcher->AddListener(m_kyoshinRelay.get());
-            fetcher->SetEnabled(on);
+            fetcher->SetEnabled(on && !(fetcher == m_kyoshinA.get() && m_nrShared));
             fetcher->Start();
         }
         m_accessError = {};
@@ -621,6 +623,33 @@ void TSimulationForm::SetKyoshinRewind(TTime rewind)
     for (TKyoshin* fetcher : {m_kyoshinA.get(), m_kyoshinB.get()})
         if (fetcher)
             fetcher->SetRewind(rewind);
+    DecideFetchSharing(m_state.Modes().Has(smKyoshin));
+}
+
+void TSimulationForm::SetAnalysisRunning(bool running)
+{
+    m_analysisRunning = running;
+    DecideFetchSharing(m_state.Modes().Has(smKyoshin));
+}
+
+void TSimulationForm::DecideFetchSharing(bool kyoshinOn)
+{
+    m_nrShared = kyoshinOn && !m_shuttingDown && m_analysisRunning && m_nr && m_nr->isChecked() && m_composer.Kind() == acmap_s
+              && m_kyoshinRewind == 0;
+    if (m_kyoshinA)
+        m_kyoshinA->SetEnabled(kyoshinOn && !m_nrShared);
+}
+
+void TSimulationForm::TakeNoiseReducedList(const TKyoshinList& list)
+{
+    if (!m_nrShared || m_shuttingDown || list.empty())
+        return;
+    try {
+        HandOutCopy(m_kyoshinTarget, m_kyoshinListPool, list);
+        HandOutCopy(m_kyoshinMapTarget, m_kyoshinListPool, list);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TKyoshinAnalyze2.Post4Show"), What(e));
+    }
 }
 
 void TSimulationForm::SetKyoshinKind(TKyoshinKind kind)
@@ -629,6 +658,7 @@ void TSimulationForm::SetKyoshinKind(TKyoshinKind kind)
         m_composer.SetKind(kind);
     if (m_kyoshinA)
         m_kyoshinA->SetUserKind(kind);
+    DecideFetchSharing(m_state.Modes().Has(smKyoshin));
 }
 
 // ---- messages ------------------------------------------------------------------------------
@@ -788,6 +818,7 @@ void TSimulationForm::StateTick(TDateTime now)
         if (m_ctrl)
             m_ctrl->Tick(now);
         m_state.Tick(now);
+        DecideFetchSharing(m_state.Modes().Has(smKyoshin));
         const bool sokuho = m_state.Modes().Has(smSokuho);
         if (m_lastSokuho && !sokuho && m_estShindoWindow)
             PostMessage(m_estShindoWindow, EstShindoMsg::HideUnlessUser);
@@ -933,9 +964,9 @@ void TSimulationForm::TitleChanged(const QString& title, const QString& trayHint
 
 void TSimulationForm::KyoshinRunning(bool on)
 {
-    for (TKyoshin* fetcher : {m_kyoshinA.get(), m_kyoshinB.get()})
-        if (fetcher)
-            fetcher->SetEnabled(on);
+    if (m_kyoshinB)
+        m_kyoshinB->SetEnabled(on);
+    DecideFetchSharing(on); // thread A
     m_shindo.SetEnabled(on);
     m_btnKyoshin->setChecked(on);
     for (QLineEdit* k : {m_k0, m_k1})

@@ -105,6 +105,17 @@ public:
     // SimulationMsg::RebootKyoshin after the resume makes new ones RebootTime seconds later.
     void KyoshinTerminate();
     bool KyoshinRebooting() const { return m_kyoshinRebooting; }
+    // The noise-reduced display ("NR"): while the strong-motion display shows acceleration
+    // (acmap_s), "NR" is on, the shaking detector runs and the time slider is live, the
+    // display's own fetch thread A is switched off and the detector's lists are shown instead
+    // (their NRScale holds only the reacting stations). Decided at once on every change and
+    // on each state tick; thread A is switched on again when any condition ends.
+    void SetAnalysisRunning(bool running);
+    bool NoiseReducedShown() const { return m_nrShared; }
+    // One analysed list from the detector (kind acmap_s_C): a copy goes to the display queue
+    // and, while a strong-motion view takes lists, to the views' queue. Ignored unless the
+    // noise-reduced display is on. GUI thread.
+    void TakeNoiseReducedList(const TKyoshinList& list);
     // The shaking detector's state (indicator colour, distance text, close button).
     void SetShakingDetected(bool detected, int distanceKm = 10000);
     // The two stations nearest to the user's place and whether it shakes (overlay).
@@ -203,6 +214,9 @@ private:
     TBaseLayerOptions BaseOptions() const;
     TSimulationStateSettings StateSettings() const;
     void RedrawBaseWithoutStations();
+    // Whether the detector supplies the display's lists now (kyoshinOn: the strong-motion
+    // display runs); switches fetch thread A accordingly.
+    void DecideFetchSharing(bool kyoshinOn);
 
     // ISimulationActions
     void ShowWindow() override;
@@ -289,6 +303,8 @@ private:
     bool m_lastSokuho = false;
     int m_kyoshinGeneration = 0; // fetch threads made so far: late calls of ended ones are dropped
     bool m_kyoshinRebooting = false;
+    bool m_analysisRunning = false;
+    bool m_nrShared = false; // the detector supplies the display's acceleration lists
     QTimer* m_kyoshinRebootTimer = nullptr;
 
     // Widgets (owned by Qt's parent chain).
