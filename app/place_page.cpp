@@ -26,6 +26,7 @@ TNotificationPage::TNotificationPage(QWidget* parent) : TSettingsPage(parent)
 {
     auto& f = Form();
     auto* enabled = f.Check(QStringLiteral("地震をデスクトップ通知で知らせる"));
-    f.Note(QStringLiteral("地震ごとに一つの通知を表示し、続報で書き換えます。通知をクリックするとメイン画面を開きます。"));
+    f.Note(QStringLiteral("地震ごとに一つの通知を表示し、続報で書き換えます。強震モニタ監視の地震検出も、検出ごとに一つの通知で知らせます。"
+                           "通知をクリックするとメイン画面を開きます。"));
     Bind({::Bind(enabled, Field(&TSeismoraSettings::Notification, &TNotificationSettings::Enabled))});
 }
