@@ -322,19 +322,21 @@ void TAnimeControl::StartPanel()
     m_panel->Start();
 }
 
-bool TAnimeControl::WaitPanel()
+bool TAnimeControl::WaitPanel(const TProgress& progress)
 {
     if (!m_panel)
         return true;
-    if (!m_panel->Ready()) {
-        Note(TAnimeStage::Info, 0, 1);
+    if (progress)
+        progress(TAnimeStage::Info, 0, 1);
+    {
         std::unique_lock lock(m_panelMutex);
         while (!m_panel->Ready() && !m_stop.load())
             m_panelReady.wait_for(lock, std::chrono::milliseconds(100));
     }
     if (!m_panel->Ready())
         return false;
-    Note(TAnimeStage::Info, 1, 1);
+    if (progress)
+        progress(TAnimeStage::Info, 1, 1);
     m_panel->Stop(); // its fetching is over
     return true;
 }
@@ -461,7 +463,7 @@ TAnimeResult TAnimeControl::Run(const TProgress& progress)
     }
 
     // The intensity panel: composing waits for it.
-    if (!WaitPanel()) {
+    if (!WaitPanel(progress)) {
         const QString why = m_panel->LastError();
         result.Error = QStringLiteral("canceled while waiting for the intensity information")
                        + (why.isEmpty() ? QString() : QStringLiteral(" (last attempt: %1)").arg(why));

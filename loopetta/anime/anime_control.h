@@ -146,7 +146,7 @@ private:
     void Note(TAnimeStage stage, int done, int of);
     void StartPanel();
     // Waits until the panel is ready or the job is stopped; false when stopped.
-    bool WaitPanel();
+    bool WaitPanel(const TProgress& progress);
 
     TAnimePlan m_plan;
     TAnimeSettings m_settings;
