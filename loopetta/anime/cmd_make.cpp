@@ -5,7 +5,7 @@
 // start is fetched from that list page of the weather site (layout, user agent, time-out and
 // retry from Loopetta's settings) and drawn at the right of every frame, and its message is
 // written beside the GIF (same name, ".txt"); the command fails when it has not arrived
-// within --info-wait seconds (default 600). Standard output: one JSON line per step of
+// within --info-wait seconds of the command's start (default 600). Standard output: one JSON line per step of
 // progress, {"stage": "download" | "noise" | "info" | "frames" | "encode", "done": n, "of": m},
 // then {"file": ..., "frames": n, "bytes": n, "seconds": s} (seconds: how long the job took).
 // A bad span (end before start, longer than MaxLength seconds), bad arguments and an
@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -121,6 +122,7 @@ int RunMake(const QStringList& args)
     }
 
     std::unique_ptr<anime::IIntensityPanel> panel;
+    const anime::IIntensityPanel* panelSeen = nullptr;
     if (!infoSite.isEmpty()) {
         TShindoConfig config;
         {
@@ -129,6 +131,7 @@ int RunMake(const QStringList& args)
         }
         config.ListURL = infoSite;
         panel = std::make_unique<TShindoIntensityPanel>(plan.StartTime, std::move(config));
+        panelSeen = panel.get();
     }
 
     const auto began = std::chrono::steady_clock::now();
@@ -138,12 +141,15 @@ int RunMake(const QStringList& args)
     std::mutex deadlineMutex;
     std::condition_variable deadlineWake;
     bool finished = false;
+    std::atomic<bool> timedOut{false};
     std::thread deadline;
-    if (!infoSite.isEmpty())
+    if (panelSeen)
         deadline = std::thread([&] {
             std::unique_lock lock(deadlineMutex);
-            if (!deadlineWake.wait_for(lock, std::chrono::seconds(waitSeconds), [&] { return finished; }))
+            if (!deadlineWake.wait_for(lock, std::chrono::seconds(waitSeconds), [&] { return finished || panelSeen->Ready(); })) {
+                timedOut = true;
                 job.Cancel();
+            }
         });
     const anime::TAnimeResult r = job.Run([](anime::TAnimeStage stage, int done, int of) {
         PrintLine(QByteArray("{\"stage\": \"") + anime::StageName(stage) + "\", \"done\": " + QByteArray::number(done)
@@ -156,6 +162,12 @@ int RunMake(const QStringList& args)
         }
         deadlineWake.notify_all();
         deadline.join();
+    }
+    if (!r.Ok && timedOut) {
+        const QString why = panelSeen->LastError();
+        return Fail(1, QStringLiteral("no intensity information within %1 seconds%2")
+                           .arg(waitSeconds)
+                           .arg(why.isEmpty() ? QString() : QStringLiteral(" (last attempt: %1)").arg(why)));
     }
     if (!r.Ok)
         return Fail(1, r.Error);

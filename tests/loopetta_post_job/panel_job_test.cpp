@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -169,4 +170,49 @@ TEST_F(PanelJob, AJobStoppedWhileThePanelIsMissingEndsWithoutAnAnimation)
         << r.Error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_FALSE(job.Progress().ShindoDone);
+}
+
+TEST_F(PanelJob, MakeCommandFetchesThePanelFromTheSiteItIsGiven)
+{
+    const QString ini = dir.filePath(QStringLiteral("Kyoshin.ini"));
+    ASSERT_TRUE(kmoni->WriteKyoshinIni(ini));
+    const QString out = dir.filePath(QStringLiteral("m.gif"));
+    struct TRun {
+        int Status = -1;
+        QList<QByteArray> Lines;
+        QByteArray Err;
+    };
+    auto make = [&](const QStringList& extra) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LOOPETTA_HOME"), dir.filePath(QStringLiteral("home")));
+        p.setProcessEnvironment(env);
+        p.start(testsupport::BinDir() + QStringLiteral("/loopetta"),
+                QStringList{"make", "--from", "2025/10/05 00:21:20", "--to", "2025/10/05 00:21:24", "--sites", ini, "--out", out}
+                    + extra);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        TRun r{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().split('\n'),
+               p.readAllStandardError()};
+        r.Lines.removeAll(QByteArray());
+        return r;
+    };
+    const TRun ok = make({"--site", site.ListURL()});
+    ASSERT_EQ(ok.Status, 0) << ok.Err.toStdString();
+    EXPECT_TRUE(ok.Lines.contains(R"({"stage": "info", "done": 1, "of": 1})"));
+    const QString message = QString::fromUtf8(testsupport::ReadFile(dir.filePath(QStringLiteral("m.txt"))));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("[震度情報]")) && message.contains(QStringLiteral("福島県沖")))
+        << message.toStdString();
+
+    // The report never comes: the command gives up after --info-wait seconds.
+    site.SetFault(TWeatherFault::ChangedLayout);
+    QFile::remove(out);
+    const TRun missing = make({"--site", site.ListURL(), "--info-wait", "1"});
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_TRUE(missing.Err.contains("no intensity information within 1 seconds (last attempt: ")) << missing.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    for (const QStringList& bad : {QStringList{"--site", "file:///etc/hosts"}, QStringList{"--site", site.ListURL(), "--info-wait", "x"}}) {
+        const TRun r = make(bad);
+        EXPECT_EQ(r.Status, 2) << r.Err.toStdString();
+    }
 }
