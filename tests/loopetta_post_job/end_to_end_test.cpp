@@ -108,15 +108,19 @@ TEST(LoopettaEndToEnd, AnAddOnRequestEndsAsAnAnimationWithItsPanelPostedToBothSe
     ASSERT_TRUE(QTest::qWaitFor([&] { return info().contains(QStringLiteral("Loopetta:Start")); }, 10000));
 
     // The request Seismora's add-on link sends: the event's span, 180 seconds from its origin.
-    QProcess request;
-    request.setProcessEnvironment(env);
-    request.start(testsupport::BinDir() + QStringLiteral("/loopetta"),
-                  {QStringLiteral("--request"), FormatTimeSpan({origin, origin + 180})});
-    ASSERT_TRUE(request.waitForFinished(10000));
-    EXPECT_EQ(request.exitCode(), 0);
+    auto sendRequest = [&] {
+        QProcess request;
+        request.setProcessEnvironment(env);
+        request.start(testsupport::BinDir() + QStringLiteral("/loopetta"),
+                      {QStringLiteral("--request"), FormatTimeSpan({origin, origin + 180})});
+        EXPECT_TRUE(request.waitForFinished(10000));
+        EXPECT_EQ(request.exitCode(), 0);
+    };
+    sendRequest();
 
     const bool posted = QTest::qWaitFor([&] { return api.Posts().size() >= 2; }, 180000);
-    const QString errors = QString::fromUtf8(ReadAll(home + QStringLiteral("/LoopettaError.log")));
+    auto errorLog = [&] { return QString::fromUtf8(ReadAll(home + QStringLiteral("/LoopettaError.log"))); };
+    const QString errors = errorLog();
     ASSERT_TRUE(posted) << "info log:\n" << info().toStdString() << "\nerror log:\n" << errors.toStdString();
 
     const QString base = home + QStringLiteral("/Animes/") + FormatDateTime(QStringLiteral("yyyymmddhhnnss"), UnixWallToDateTime(origin));
@@ -161,7 +165,17 @@ TEST(LoopettaEndToEnd, AnAddOnRequestEndsAsAnAnimationWithItsPanelPostedToBothSe
     // Both outcomes logged; no secret in either log.
     ASSERT_TRUE(QTest::qWaitFor([&] { return info().contains(QStringLiteral("Info: PostStatus:OK")); }, 5000)) << info().toStdString();
     EXPECT_TRUE(info().contains(QStringLiteral("Info: PostTweet/Media:OK"))) << info().toStdString();
-    for (const QString& log : {info(), errors})
+
+    // The same span again, refused by both services as a duplicate: each refusal goes to the
+    // error log under its operation.
+    api.SetFault(TPostFault::Duplicate);
+    sendRequest();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return errorLog().contains(QStringLiteral("] PostStatus:HTTP 403")); }, 60000))
+        << errorLog().toStdString();
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("] PostTweet/Media:HTTP 403"))) << errorLog().toStdString();
+    EXPECT_EQ(api.Posts().size(), 2u);
+
+    for (const QString& log : {info(), errorLog()})
         for (const QString& s : {QString(secret), QStringLiteral("standin-consumer-secret"), QStringLiteral("standin-mastodon-token")})
             EXPECT_FALSE(log.contains(s));
 
