@@ -1,11 +1,13 @@
-// The whole road as processes and servers on loopback: a demo earthquake a few minutes ago
-// (the scenario moved to now) served by the monitor, weather-site and post-api stand-ins;
-// the loopetta program with its settings pointing at them; the time-span request that
-// Seismora's add-on link sends (through `loopetta --request`, the same message); the
-// animation made from the monitor's pictures with the weather site's panel; the animation
-// and its message posted to both services of the post-api stand-in.
+// The whole road over loopback: a demo earthquake a few minutes ago (the scenario moved to
+// now) served by the monitor, weather-site and post-api stand-ins; Seismora's add-on
+// manager (in-process) starting the real loopetta program, whose settings point at the
+// stand-ins, and sending it the event's animation job; the animation made from the
+// monitor's pictures with the weather site's panel; the animation and its message posted to
+// both services of the post-api stand-in; the manager closing the program.
 
+#include "../addons/addons_test_support.h"
 #include "../anime/anime_test_support.h"
+#include "addons/addon_manager.h"
 #include "addons/time_span.h"
 #include "core/globals.h"
 #include "loopetta/options.h"
@@ -30,6 +32,21 @@ QByteArray ReadAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// The session bus hidden from the programs started here: Loopetta's tokens stay in its
+// settings file instead of moving into the session's keychain.
+class ScopedNoSessionBus {
+public:
+    ScopedNoSessionBus() : m_old(qgetenv("DBUS_SESSION_BUS_ADDRESS")) { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    ~ScopedNoSessionBus()
+    {
+        if (!m_old.isEmpty())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_old);
+    }
+
+private:
+    QByteArray m_old;
+};
 
 } // namespace
 
@@ -93,28 +110,39 @@ TEST(LoopettaEndToEnd, AnAddOnRequestEndsAsAnAnimationWithItsPanelPostedToBothSe
         ASSERT_TRUE(options.Save());
     }
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LOOPETTA_HOME"), home);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("LOOPETTA_ANIME_ENGINE"), QStringLiteral("anime"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // the tokens stay in the settings file
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(testsupport::BinDir() + QStringLiteral("/loopetta"), QStringList{});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    // The environment the add-on manager starts loopetta in.
+    addonstest::ScopedShmNamespace ns;
+    testsupport::ScopedDataFolder seismoraData;
+    testsupport::ScopedEnv loopettaHome("LOOPETTA_HOME", home.toLocal8Bit());
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("run")).toLocal8Bit());
+    testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    testsupport::ScopedEnv engine("LOOPETTA_ANIME_ENGINE", "anime");
+    ScopedNoSessionBus noBus;
     auto info = [&] { return QString::fromUtf8(ReadAll(home + QStringLiteral("/LoopettaInfo.log"))); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return info().contains(QStringLiteral("Loopetta:Start")); }, 10000));
 
-    // The request Seismora's add-on link sends: the event's span, 180 seconds from its origin.
+    qint64 pid = 0;
+    TAddonManagerHost host;
+    host.Clock = [] { return CorrectedNow(); };
+    host.Pictures = [] { return TAddonPictureParts{}; };
+    host.StartProgram = [&pid](const QString& path) { return QProcess::startDetached(path, {}, QString(), &pid); };
+    TAddonManager manager(QStringLiteral("350"), 10, 8, true, false, true, host);
+    manager.Start();
+    TAddonManagerRec add;
+    add.JobType = amjtAddAddon;
+    add.ToolType = ttGifAnime;
+    add.String_1 = testsupport::BinDir() + QStringLiteral("/loopetta");
+    add.String_2 = QStringLiteral("LoopettaForSeismora");
+    manager.AddJob(add);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.Window(ttGifAnime) == u"LoopettaForSeismora"; }, 20000)) << info().toStdString();
+
+    // The event's animation job: its span, 180 seconds from its origin.
     auto sendRequest = [&] {
-        QProcess request;
-        request.setProcessEnvironment(env);
-        request.start(testsupport::BinDir() + QStringLiteral("/loopetta"),
-                      {QStringLiteral("--request"), FormatTimeSpan({origin, origin + 180})});
-        EXPECT_TRUE(request.waitForFinished(10000));
-        EXPECT_EQ(request.exitCode(), 0);
+        TAddonManagerRec anime;
+        anime.JobType = amjtAddGifAnimeRec;
+        anime.ToolType = ttGifAnime;
+        anime.String_1 = QString::number(origin);
+        anime.String_2 = QString::number(origin + 180);
+        manager.AddJob(anime);
     };
     sendRequest();
 
@@ -179,7 +207,8 @@ TEST(LoopettaEndToEnd, AnAddOnRequestEndsAsAnAnimationWithItsPanelPostedToBothSe
         for (const QString& s : {QString(secret), QStringLiteral("standin-consumer-secret"), QStringLiteral("standin-mastodon-token")})
             EXPECT_FALSE(log.contains(s));
 
-    ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(15000));
-    EXPECT_EQ(program.exitCode(), 0);
+    // Seismora closing: the manager closes Loopetta, which ends.
+    manager.Stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return info().contains(QStringLiteral("] Loopetta:Close")); }, 15000)) << info().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid_t(pid), 0) != 0; }, 5000));
 }
