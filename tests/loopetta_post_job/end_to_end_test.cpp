@@ -133,7 +133,7 @@ TEST(LoopettaEndToEnd, AnAddOnRequestEndsAsAnAnimationWithItsPanelPostedToBothSe
     add.String_1 = testsupport::BinDir() + QStringLiteral("/loopetta");
     add.String_2 = QStringLiteral("LoopettaForSeismora");
     manager.AddJob(add);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.Window(ttGifAnime) == u"LoopettaForSeismora"; }, 20000)) << info().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.Window(ttGifAnime) == u"LoopettaForSeismora"; }, 60000)) << info().toStdString();
 
     // The event's animation job: its span, 180 seconds from its origin.
     auto sendRequest = [&] {
@@ -146,7 +146,8 @@ TEST(LoopettaEndToEnd, AnAddOnRequestEndsAsAnAnimationWithItsPanelPostedToBothSe
     };
     sendRequest();
 
-    const bool posted = QTest::qWaitFor([&] { return api.Posts().size() >= 2; }, 180000);
+    // Generous waits: the sanitizer builds compose far more slowly.
+    const bool posted = QTest::qWaitFor([&] { return api.Posts().size() >= 2; }, 300000);
     auto errorLog = [&] { return QString::fromUtf8(ReadAll(home + QStringLiteral("/LoopettaError.log"))); };
     const QString errors = errorLog();
     ASSERT_TRUE(posted) << "info log:\n" << info().toStdString() << "\nerror log:\n" << errors.toStdString();
@@ -191,14 +192,14 @@ TEST(LoopettaEndToEnd, AnAddOnRequestEndsAsAnAnimationWithItsPanelPostedToBothSe
     EXPECT_GT(good, inked * 9 / 10);
 
     // Both outcomes logged; no secret in either log.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return info().contains(QStringLiteral("Info: PostStatus:OK")); }, 5000)) << info().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return info().contains(QStringLiteral("Info: PostStatus:OK")); }, 30000)) << info().toStdString();
     EXPECT_TRUE(info().contains(QStringLiteral("Info: PostTweet/Media:OK"))) << info().toStdString();
 
     // The same span again, refused by both services as a duplicate: each refusal goes to the
     // error log under its operation.
     api.SetFault(TPostFault::Duplicate);
     sendRequest();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return errorLog().contains(QStringLiteral("] PostStatus:HTTP 403")); }, 60000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return errorLog().contains(QStringLiteral("] PostStatus:HTTP 403")); }, 300000))
         << errorLog().toStdString();
     EXPECT_TRUE(errorLog().contains(QStringLiteral("] PostTweet/Media:HTTP 403"))) << errorLog().toStdString();
     EXPECT_EQ(api.Posts().size(), 2u);
