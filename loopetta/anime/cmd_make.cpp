@@ -5,9 +5,10 @@
 // start is fetched from that list page of the weather site (layout, user agent, time-out and
 // retry from Loopetta's settings) and drawn at the right of every frame, and its message is
 // written beside the GIF (same name, ".txt"); the command fails when it has not arrived
-// within --info-wait seconds of the command's start (default 600). Standard output: one JSON line per step of
-// progress, {"stage": "download" | "noise" | "info" | "frames" | "encode", "done": n, "of": m},
-// then {"file": ..., "frames": n, "bytes": n, "seconds": s} (seconds: how long the job took).
+// within --info-wait seconds of the command's start (default 600). Standard output: one
+// JSON line per step of progress, {"stage": "download" | "noise" | "info" | "frames" |
+// "encode", "done": n, "of": m}, then {"file": ..., "frames": n, "bytes": n, "seconds": s}
+// (seconds: how long the job took).
 // A bad span (end before start, longer than MaxLength seconds), bad arguments and an
 // unreachable site end with status 2; a job that fails otherwise with 1.
 #include "addons/time_span.h"
@@ -24,9 +25,9 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -72,6 +73,8 @@ int RunMake(const QStringList& args)
     if (!sites.isEmpty() && !pictures.isEmpty())
         return Fail(2, QStringLiteral("give --sites or --pictures, not both"));
     int waitSeconds = 600;
+    if (!infoWait.isEmpty() && infoSite.isEmpty())
+        return Fail(2, QStringLiteral("--info-wait goes with --site"));
     if (!infoWait.isEmpty()) {
         bool ok = false;
         waitSeconds = infoWait.toInt(&ok);
