@@ -63,6 +63,9 @@ public:
     // Asks the work to stop; JobFinished(0) follows.
     virtual void Cancel() = 0;
     virtual QString ResultFile() const = 0;
+    // The file to post once the job has finished: the result, or a smaller copy of it that
+    // the services take.
+    virtual QString PostFile() const { return ResultFile(); }
     virtual TAnimeProgress Progress() const = 0;
     // The worker threads' messages, forwarded by the main window.
     virtual void ShindoDone() {}

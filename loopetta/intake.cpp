@@ -176,15 +176,19 @@ TAnimeProgress TLoopettaIntake::LastProgress() const { return m_job ? m_job->Pro
 
 void TLoopettaIntake::AnimeDone(int64_t made)
 {
-    QString gif;
+    QString gif, postFile;
     try {
         if (m_job) {
             m_lastProgress = m_job->Progress();
             gif = m_job->ResultFile();
+            postFile = m_job->PostFile();
         }
         m_job.reset();
-        if (made != 1 || !m_deps.Options || !m_deps.Options->Twitter().CanPost())
+        if (made != 1 || !m_deps.Options
+            || !(m_deps.Options->Twitter().CanPost() || m_deps.Options->Twitter().CanPostMastodon()))
             return;
+        // The message lies beside the animation; the copy made for the services (fewer
+        // frames) is posted when there is one.
         const QFileInfo info(gif);
         const QString textFile = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".txt");
         if (gif.isEmpty() || !QFileInfo::exists(gif) || !QFileInfo::exists(textFile))
@@ -198,8 +202,10 @@ void TLoopettaIntake::AnimeDone(int64_t made)
             trimmed << (l.endsWith(u'\r') ? l.chopped(1) : l);
         while (!trimmed.isEmpty() && trimmed.back().isEmpty())
             trimmed.removeLast();
+        if (postFile.isEmpty() || !QFileInfo::exists(postFile))
+            postFile = gif;
         if (PostTweet)
-            PostTweet(trimmed.join(QStringLiteral("\r\n")), gif);
+            PostTweet(trimmed.join(QStringLiteral("\r\n")), postFile);
         else
             Info(QStringLiteral("TMainForm.AnimeDone"), QStringLiteral("no posting client: ") + gif);
     } catch (const std::exception& e) {

@@ -52,7 +52,9 @@ public:
     QString LastRecord() const { return m_lastRecord; }
     TMMFileStringList* List() const { return MMF_List.get(); }
 
-    // Posting of a finished animation (text, GIF file); set by the posting client.
+    // Posting of a finished animation (text, GIF file); set by the posting client. Called
+    // after a job that made its animation when Twitter or the Mastodon-compatible server
+    // may be posted to.
     std::function<void(const QString& text, const QString& gifFile)> PostTweet;
     // The current job's progress changed.
     std::function<void(const TAnimeProgress&)> ProgressChanged;

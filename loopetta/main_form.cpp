@@ -136,14 +136,16 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QWidget(parent
     m_intake = std::make_unique<TLoopettaIntake>(deps, std::make_unique<TMMFileStringList>(false, false));
     m_manualForm->SetProgress([this] { return m_intake->LastProgress(); }, [this] { return m_intake->Job() != nullptr; });
     m_intake->ProgressChanged = [this](const TAnimeProgress&) { m_manualForm->ShowProgress(); };
-    // A finished animation goes to every posting target the settings allow.
+    // A finished animation goes to every posting target the settings allow, on the posting
+    // queue's thread. Its reports go to the log: an error without its "Error: ".
+    m_poster = std::make_unique<TPostQueue>([log = m_log.get()](const QString& a, const QString& b) {
+        if (a.startsWith(QLatin1String("Error: ")))
+            log->Error(a.mid(7), b);
+        else
+            log->Info(a, b);
+    });
     m_intake->PostTweet = [this](const QString& text, const QString& gifFile) {
-        PostAnimation(*m_options, text, gifFile, [this](const QString& a, const QString& b) {
-            if (a.startsWith(QLatin1String("Error")))
-                m_log->Error(a, b);
-            else
-                m_log->Info(a, b);
-        });
+        m_poster->Post(TPostTargets::FromOptions(*m_options), text, gifFile);
     };
     connect(m_manualForm.get(), &TManualMakeAnimeForm::Request, this,
             [this](qint64 start, qint64 end) { PostMessage(this, AddonMsg::MakeAnimation, start, end); });
@@ -162,6 +164,7 @@ TMainForm::~TMainForm()
 {
     CloseProgram();
     m_intake.reset(); // the current job (its threads) first
+    m_poster.reset(); // a post under way ends
     if (m_server)
         m_server->Unregister();
     m_manualForm.reset();

@@ -20,6 +20,7 @@ class TManualMakeAnimeForm;
 class TMessageServer;
 class TOptions;
 class TOptionsForm;
+class TPostQueue;
 class TSecretKeeper;
 class TSecrets;
 class TShindoTestForm;
@@ -49,6 +50,7 @@ public:
     TOptions& Options() { return *m_options; }
     TLoopettaIntake& Intake() { return *m_intake; }
     TLoopettaLog& Log() { return *m_log; }
+    TPostQueue& Poster() { return *m_poster; }
     TSecretKeeper* SecretKeeper() const { return m_keeper.get(); }
     TOptionsForm* OptionsForm() const { return m_optionsForm.get(); }
     TManualMakeAnimeForm* ManualForm() const { return m_manualForm.get(); }
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<TManualMakeAnimeForm> m_manualForm;
     std::unique_ptr<TShindoTestForm> m_shindoTest; // debug mode: made on first use
     std::unique_ptr<TLoopettaIntake> m_intake;
+    std::unique_ptr<TPostQueue> m_poster;
     TMessageServer* m_server = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_menu = nullptr;

@@ -159,6 +159,8 @@ public:
     void SetMastodonToken(const QString& v);
     // Posting allowed: enabled and both tokens present.
     bool CanPost() const { return Enabled() && !AccessToken().isEmpty() && !AccessTokenSecret().isEmpty(); }
+    // Posting to the Mastodon-compatible server allowed: enabled, with an address and a token.
+    bool CanPostMastodon() const { return MastodonEnabled() && !MastodonURL().isEmpty() && !MastodonToken().isEmpty(); }
     void Reset(); // not enabled, no tokens
 
 private:

@@ -70,6 +70,7 @@ const char* StageName(TAnimeStage stage)
     case TAnimeStage::Noise: return "noise";
     case TAnimeStage::Frames: return "frames";
     case TAnimeStage::Encode: return "encode";
+    case TAnimeStage::Info: return "info";
     }
     return "";
 }
@@ -274,6 +275,8 @@ TAnimeControl::~TAnimeControl()
     m_stop = true;
     if (m_worker.joinable())
         m_worker.join();
+    if (m_panel)
+        m_panel->Stop(); // its thread ends before the members its Done touches
     if (m_log)
         m_log->Info(QStringLiteral("TAnimeControl"), QStringLiteral("解放"));
 }
@@ -288,16 +291,61 @@ TAnimeProgress TAnimeControl::Progress() const
 {
     TAnimeProgress p;
     p.KyoshinDone = m_kyoshinDone.load();
-    p.ShindoDone = true; // the intensity panel is blank for now
+    p.ShindoDone = !m_panel || m_panel->Ready();
     std::lock_guard lock(m_progressMutex);
     p.Text = m_progressText;
     return p;
+}
+
+QString TAnimeControl::PostFile() const
+{
+    std::lock_guard lock(m_progressMutex);
+    return m_postFile.isEmpty() ? m_gifFile : m_postFile;
+}
+
+void TAnimeControl::StartPanel()
+{
+    if (!m_panel)
+        return;
+    {
+        std::lock_guard lock(m_panelMutex);
+        if (m_panelStarted)
+            return;
+        m_panelStarted = true;
+    }
+    m_panel->Done = [this] {
+        { std::lock_guard lock(m_panelMutex); }
+        m_panelReady.notify_all();
+        if (m_receiver)
+            PostMessage(m_receiver, LoopettaMsg::IntensityReady);
+    };
+    m_panel->Start();
+}
+
+bool TAnimeControl::WaitPanel(const TProgress& progress)
+{
+    if (!m_panel)
+        return true;
+    if (progress)
+        progress(TAnimeStage::Info, 0, 1);
+    {
+        std::unique_lock lock(m_panelMutex);
+        while (!m_panel->Ready() && !m_stop.load())
+            m_panelReady.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    if (!m_panel->Ready())
+        return false;
+    if (progress)
+        progress(TAnimeStage::Info, 1, 1);
+    m_panel->Stop(); // its fetching is over
+    return true;
 }
 
 void TAnimeControl::DoNow()
 {
     if (!m_plan.IsValid || m_worker.joinable())
         return;
+    StartPanel(); // fetches beside the downloads
     m_worker = std::thread([this] {
         TAnimeResult r;
         try {
@@ -307,6 +355,10 @@ void TAnimeControl::DoNow()
         }
         if (!r.Ok && m_log)
             m_log->Error(QStringLiteral("TAnimeControl.MakeAnime"), r.Error);
+        {
+            std::lock_guard lock(m_progressMutex);
+            m_postFile = r.PostFile;
+        }
         if (m_receiver)
             PostMessage(m_receiver, LoopettaMsg::JobFinished, r.Ok ? 1 : 0);
     });
@@ -328,6 +380,8 @@ TAnimeResult TAnimeControl::Run(const TProgress& progress)
         result.Error = QStringLiteral("no stations to draw (the station list is missing or empty)");
         return result;
     }
+
+    StartPanel();
 
     // 1. The pictures, on ThreadNum threads.
     TKMQueue todo, results;
@@ -405,6 +459,14 @@ TAnimeResult TAnimeControl::Run(const TProgress& progress)
     }
     if (recs.empty()) {
         result.Error = QStringLiteral("no monitor picture of the span itself could be fetched");
+        return result;
+    }
+
+    // The intensity panel: composing waits for it.
+    if (!WaitPanel(progress)) {
+        const QString why = m_panel->LastError();
+        result.Error = QStringLiteral("canceled while waiting for the intensity information")
+                       + (why.isEmpty() ? QString() : QStringLiteral(" (last attempt: %1)").arg(why));
         return result;
     }
 
@@ -504,7 +566,8 @@ TAnimeResult TAnimeControl::Run(const TProgress& progress)
     return result;
 }
 
-std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobRequest& request, TDateTime now)
+std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobRequest& request, TDateTime now,
+                                        std::unique_ptr<IIntensityPanel> panel)
 {
     TAnimeSettings settings = request.Options ? TAnimeSettings::FromOptions(*request.Options) : TAnimeSettings{};
     if (settings.BaseURL.isEmpty())
@@ -520,7 +583,8 @@ std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobRequest& request, TDateTi
     if (!plan.IsValid && request.Log)
         request.Log->Error(QStringLiteral("TAnimeControl.Create"), plan.Error);
     return std::make_unique<TAnimeControl>(plan, std::move(settings), LoadStations(ShippedDataPath(QStringLiteral("Kansokuten.dat"))),
-                                           std::move(source), request.GifFile, request.Log, request.Receiver.data());
+                                           std::move(source), request.GifFile, request.Log, request.Receiver.data(),
+                                           std::move(panel));
 }
 
 } // namespace anime

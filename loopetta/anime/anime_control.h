@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,13 +46,22 @@ struct TAnimeSettings {
     bool SetKind(const QString& kindName);
 };
 
-// The intensity information beside the map (filled in by the intensity information once it
-// exists; blank until then).
+// The intensity information beside the map. The job starts it with its downloads and
+// composes only once it is ready: Start returns at once and the panel calls Done (from any
+// thread, once) when Picture and Message are ready; Stop ends the fetching (also before it
+// succeeded) and returns after Done can no longer be called. The panel is read only after
+// Ready.
 class IIntensityPanel {
 public:
     virtual ~IIntensityPanel() = default;
+    virtual void Start() {}
+    virtual void Stop() {}
+    virtual bool Ready() const { return true; }
     virtual QImage Picture() const = 0; // drawn with its right edge at x = 640, top at 0
     virtual QString Message() const = 0; // the text to post
+    // Why the panel is not ready yet (for the user; may be empty).
+    virtual QString LastError() const { return {}; }
+    std::function<void()> Done;
 };
 class TBlankIntensityPanel : public IIntensityPanel {
 public:
@@ -59,7 +69,8 @@ public:
     QString Message() const override { return {}; }
 };
 
-enum class TAnimeStage { Download, Noise, Frames, Encode };
+// Info: waiting for the intensity panel (only for a job with one).
+enum class TAnimeStage { Download, Noise, Frames, Encode, Info };
 const char* StageName(TAnimeStage stage);
 
 // The planned seconds of a job.
@@ -116,7 +127,7 @@ public:
 
     TAnimeControl(const TAnimePlan& plan, TAnimeSettings settings, TKyoshinList stations, TPictureSource source,
                   QString gifFile, TLoopettaLog* log, QObject* receiver,
-                  std::unique_ptr<IIntensityPanel> panel = std::make_unique<TBlankIntensityPanel>());
+                  std::unique_ptr<IIntensityPanel> panel = nullptr); // none: the right part stays blank
     ~TAnimeControl() override; // stops and joins the worker
 
     // Runs the whole job on the calling thread (the command; the worker of DoNow). progress
@@ -128,10 +139,14 @@ public:
     void DoNow() override;
     void Cancel() override { m_stop = true; }
     QString ResultFile() const override { return m_gifFile; }
+    QString PostFile() const override;
     TAnimeProgress Progress() const override;
 
 private:
     void Note(TAnimeStage stage, int done, int of);
+    void StartPanel();
+    // Waits until the panel is ready or the job is stopped; false when stopped.
+    bool WaitPanel(const TProgress& progress);
 
     TAnimePlan m_plan;
     TAnimeSettings m_settings;
@@ -145,12 +160,18 @@ private:
     std::atomic<bool> m_kyoshinDone{false};
     mutable std::mutex m_progressMutex;
     QString m_progressText;
+    QString m_postFile; // guarded by m_progressMutex
+    std::mutex m_panelMutex;
+    std::condition_variable m_panelReady;
+    bool m_panelStarted = false; // guarded by m_panelMutex
     std::thread m_worker;
 };
 
 // The job Loopetta's main window runs for a span: settings from request.Options (defaults
 // without), pictures from the BaseURL and ImageFile settings, stations from the program
-// folder's "Kansokuten.dat"; now is the local wall clock (the span's age is checked).
-std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobRequest& request, TDateTime now);
+// folder's "Kansokuten.dat", the intensity panel given (none: blank); now is the local wall
+// clock (the span's age is checked).
+std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobRequest& request, TDateTime now,
+                                        std::unique_ptr<IIntensityPanel> panel = nullptr);
 
 } // namespace anime

@@ -1,8 +1,14 @@
 // loopetta make --from "yyyy/mm/dd hh:nn:ss" --to "yyyy/mm/dd hh:nn:ss"
-//                [--sites Kyoshin.ini | --pictures DIR] [--kind KIND] --out FILE.gif
-// Makes one animation without windows. Standard output: one JSON line per step of progress,
-// {"stage": "download" | "noise" | "frames" | "encode", "done": n, "of": m}, then
-// {"file": ..., "frames": n, "bytes": n, "seconds": s} (seconds: how long the job took).
+//                [--sites Kyoshin.ini | --pictures DIR] [--kind KIND]
+//                [--site URL [--info-wait SECONDS]] --out FILE.gif
+// Makes one animation without windows. With --site, the intensity information of the span's
+// start is fetched from that list page of the weather site (layout, user agent, time-out and
+// retry from Loopetta's settings) and drawn at the right of every frame, and its message is
+// written beside the GIF (same name, ".txt"); the command fails when it has not arrived
+// within --info-wait seconds of the command's start (default 600). Standard output: one
+// JSON line per step of progress, {"stage": "download" | "noise" | "info" | "frames" |
+// "encode", "done": n, "of": m}, then {"file": ..., "frames": n, "bytes": n, "seconds": s}
+// (seconds: how long the job took).
 // A bad span (end before start, longer than MaxLength seconds), bad arguments and an
 // unreachable site end with status 2; a job that fails otherwise with 1.
 #include "addons/time_span.h"
@@ -10,6 +16,7 @@
 #include "loopetta/anime/anime_control.h"
 #include "loopetta/commands.h"
 #include "loopetta/options.h"
+#include "loopetta/post/intensity_panel.h"
 #include "monitor/kyoshin_sites.h"
 #include "platform/http.h"
 
@@ -17,9 +24,14 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonArray>
+#include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -44,11 +56,12 @@ void PrintLine(const QByteArray& line)
 
 int RunMake(const QStringList& args)
 {
-    QString from, to, sites, pictures, kind, out;
+    QString from, to, sites, pictures, kind, out, infoSite, infoWait;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         QString* target = a == u"--from" ? &from : a == u"--to" ? &to : a == u"--sites" ? &sites
-                        : a == u"--pictures" ? &pictures : a == u"--kind" ? &kind : a == u"--out" ? &out : nullptr;
+                        : a == u"--pictures" ? &pictures : a == u"--kind" ? &kind : a == u"--out" ? &out
+                        : a == u"--site" ? &infoSite : a == u"--info-wait" ? &infoWait : nullptr;
         if (!target)
             return Fail(2, QStringLiteral("unknown argument %1").arg(a));
         if (i + 1 >= args.size())
@@ -59,6 +72,19 @@ int RunMake(const QStringList& args)
         return Fail(2, QStringLiteral("--from, --to and --out are required"));
     if (!sites.isEmpty() && !pictures.isEmpty())
         return Fail(2, QStringLiteral("give --sites or --pictures, not both"));
+    int waitSeconds = 600;
+    if (!infoWait.isEmpty() && infoSite.isEmpty())
+        return Fail(2, QStringLiteral("--info-wait goes with --site"));
+    if (!infoWait.isEmpty()) {
+        bool ok = false;
+        waitSeconds = infoWait.toInt(&ok);
+        if (!ok || waitSeconds < 1)
+            return Fail(2, QStringLiteral("--info-wait needs a number of seconds: %1").arg(infoWait));
+    }
+    const QUrl infoUrl(infoSite);
+    if (!infoSite.isEmpty()
+        && (!infoUrl.isValid() || (infoUrl.scheme() != u"http" && infoUrl.scheme() != u"https") || infoUrl.host().isEmpty()))
+        return Fail(2, QStringLiteral("--site needs the http or https address of the list page: %1").arg(infoSite));
     const auto start = ParseWallTime(from);
     const auto end = ParseWallTime(to);
     if (!start || !end)
@@ -98,13 +124,54 @@ int RunMake(const QStringList& args)
         source.UrlTemplate = templ;
     }
 
+    std::unique_ptr<anime::IIntensityPanel> panel;
+    const anime::IIntensityPanel* panelSeen = nullptr;
+    if (!infoSite.isEmpty()) {
+        TShindoConfig config;
+        {
+            TOptions options;
+            config = TShindoConfig::FromOptions(options);
+        }
+        config.ListURL = infoSite;
+        panel = std::make_unique<TShindoIntensityPanel>(plan.StartTime, std::move(config));
+        panelSeen = panel.get();
+    }
+
     const auto began = std::chrono::steady_clock::now();
     anime::TAnimeControl job(plan, settings, anime::LoadStations(ShippedDataPath(QStringLiteral("Kansokuten.dat"))), source,
-                             QFileInfo(out).absoluteFilePath(), nullptr, nullptr);
+                             QFileInfo(out).absoluteFilePath(), nullptr, nullptr, std::move(panel));
+    // The wait for the intensity information ends at --info-wait seconds.
+    std::mutex deadlineMutex;
+    std::condition_variable deadlineWake;
+    bool finished = false;
+    std::atomic<bool> timedOut{false};
+    std::thread deadline;
+    if (panelSeen)
+        deadline = std::thread([&] {
+            std::unique_lock lock(deadlineMutex);
+            if (!deadlineWake.wait_for(lock, std::chrono::seconds(waitSeconds), [&] { return finished || panelSeen->Ready(); })) {
+                timedOut = true;
+                job.Cancel();
+            }
+        });
     const anime::TAnimeResult r = job.Run([](anime::TAnimeStage stage, int done, int of) {
         PrintLine(QByteArray("{\"stage\": \"") + anime::StageName(stage) + "\", \"done\": " + QByteArray::number(done)
                   + ", \"of\": " + QByteArray::number(of) + "}");
     });
+    if (deadline.joinable()) {
+        {
+            std::lock_guard lock(deadlineMutex);
+            finished = true;
+        }
+        deadlineWake.notify_all();
+        deadline.join();
+    }
+    if (!r.Ok && timedOut) {
+        const QString why = panelSeen->LastError();
+        return Fail(1, QStringLiteral("no intensity information within %1 seconds%2")
+                           .arg(waitSeconds)
+                           .arg(why.isEmpty() ? QString() : QStringLiteral(" (last attempt: %1)").arg(why)));
+    }
     if (!r.Ok)
         return Fail(1, r.Error);
     // The posted copy and the services' size limits, for the user.
@@ -128,5 +195,5 @@ int RunMake(const QStringList& args)
 
 LOOPETTA_COMMAND({QStringLiteral("make"),
                   QStringLiteral("make --from \"yyyy/mm/dd hh:nn:ss\" --to \"...\" [--sites Kyoshin.ini | --pictures DIR] "
-                                 "[--kind KIND] --out FILE.gif"),
+                                 "[--kind KIND] [--site URL [--info-wait SECONDS]] --out FILE.gif"),
                   true, RunMake});

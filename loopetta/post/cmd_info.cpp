@@ -57,9 +57,7 @@ int RunInfo(const QStringList& args)
     TShindoConfig config;
     {
         TOptions options;
-        config.LayoutFile = TShindoLayout::ResolvePath(options.Shindo().IniFile());
-        config.UserAgent = options.Shindo().UserAgent();
-        config.TimeoutMs = options.Shindo().Timeout();
+        config = TShindoConfig::FromOptions(options);
     }
     config.ListURL = site;
     TShindo shindo(*when, config);

@@ -2,6 +2,7 @@
 
 #include "platform/http.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,12 @@ TMastodonClient::TMastodonClient(const QString& baseUrl, const QString& accessTo
     m_http->SetConnectTimeout(20000);
     m_http->SetReadTimeout(20000);
     m_http->SetUserAgent("Loopetta for Seismora");
+    UnixNow = [] { return QDateTime::currentSecsSinceEpoch(); };
+}
+
+void TMastodonClient::SetAbortFlag(const std::atomic<bool>* flag)
+{
+    m_http->SetAbortFlag(flag);
 }
 
 TMastodonClient::~TMastodonClient() = default;
@@ -44,10 +51,31 @@ QString TMastodonClient::Post(const QString& text, const QString& fileName)
             Report(false, QStringLiteral("no server address or access token in the settings"));
             return {};
         }
+        const int64_t now = UnixNow();
+        auto until = [](int64_t t) { return QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(Qt::ISODate); };
+        if (m_rateLimitedUntil > now) {
+            Report(false, QStringLiteral("rate limited until %1 (UTC)").arg(until(m_rateLimitedUntil)));
+            return {};
+        }
         const THttpHeaders auth{{"Authorization", "Bearer " + m_token.toUtf8()}};
-        auto failure = [](const THttpResult& r) {
+        auto failure = [this, now, until](const THttpResult& r) {
             const QString words = QJsonDocument::fromJson(r.Body).object().value(QStringLiteral("error")).toString();
-            return r.Describe() + (words.isEmpty() ? QString() : QStringLiteral(": ") + words.left(200).simplified());
+            QString text = r.Describe() + (words.isEmpty() ? QString() : QStringLiteral(": ") + words.left(200).simplified());
+            if (r.Status == 429) {
+                // The reset time: an ISO time (Mastodon) or Unix seconds.
+                const QByteArray reset = r.Header("x-ratelimit-reset").trimmed();
+                const QByteArray other = r.Header("x-rate-limit-reset").trimmed();
+                int64_t t = 0;
+                bool ok = false;
+                const QDateTime iso = QDateTime::fromString(QString::fromLatin1(reset), Qt::ISODateWithMs);
+                if (iso.isValid())
+                    t = iso.toSecsSinceEpoch();
+                else if (t = (reset.isEmpty() ? other : reset).toLongLong(&ok); !ok)
+                    t = 0;
+                m_rateLimitedUntil = t > now ? t : now + 900;
+                text += QStringLiteral(" (until %1 UTC)").arg(until(m_rateLimitedUntil));
+            }
+            return text;
         };
         QList<QPair<QString, QString>> form{{QStringLiteral("status"), text}};
         if (!fileName.isEmpty()) {

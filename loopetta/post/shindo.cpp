@@ -1,10 +1,21 @@
 #include "loopetta/post/shindo.h"
 
 #include "core/log.h"
+#include "loopetta/options.h"
 #include "loopetta/post/shindo_panel.h"
 #include "platform/http.h"
 
 #include <QUrl>
+
+TShindoConfig TShindoConfig::FromOptions(TOptions& options)
+{
+    TShindoConfig c;
+    c.LayoutFile = TShindoLayout::ResolvePath(options.Shindo().IniFile());
+    c.UserAgent = options.Shindo().UserAgent();
+    c.TimeoutMs = options.Shindo().Timeout();
+    c.RetryMs = options.Shindo().Retry();
+    return c;
+}
 
 TShindo::TShindo(TDateTime occurred, TShindoConfig config) : m_occurred(occurred), m_config(std::move(config))
 {

@@ -15,12 +15,17 @@
 #include <mutex>
 #include <thread>
 
+class TOptions;
+
 struct TShindoConfig {
     QString LayoutFile;  // path of "tenkijp.ini"
     QString ListURL;     // overrides the layout's list page when set
     QString UserAgent = QStringLiteral("Loopetta for Seismora");
     int TimeoutMs = 15000;
     int RetryMs = 20000;
+
+    // From the settings' intensity group (the layout file found as ResolvePath does).
+    static TShindoConfig FromOptions(TOptions& options);
 };
 
 class TShindo {

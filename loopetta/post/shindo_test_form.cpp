@@ -59,12 +59,8 @@ bool TShindoTestForm::Run()
         m_state->setText(QStringLiteral("時刻を yyyy/mm/dd hh:nn:ss で入力してください"));
         return false;
     }
-    TShindoConfig config;
-    config.LayoutFile = TShindoLayout::ResolvePath(m_options.Shindo().IniFile());
+    TShindoConfig config = TShindoConfig::FromOptions(m_options);
     config.ListURL = ListURL;
-    config.UserAgent = m_options.Shindo().UserAgent();
-    config.TimeoutMs = m_options.Shindo().Timeout();
-    config.RetryMs = m_options.Shindo().Retry();
     m_shindo = std::make_unique<TShindo>(at, config);
     QPointer<TShindoTestForm> self(this);
     m_shindo->Done = [self] { PostMessage(self.data(), kShindoDone); };

@@ -60,6 +60,11 @@ void TTwitterBot::SetUserAgent(const QString& agent)
     IdHTTP->SetUserAgent(agent.toUtf8());
 }
 
+void TTwitterBot::SetAbortFlag(const std::atomic<bool>* flag)
+{
+    IdHTTP->SetAbortFlag(flag);
+}
+
 void TTwitterBot::SetAccessToken(const QString& accessToken, const QString& accessTokenSecret)
 {
     FAccessToken = FOAuthToken = accessToken;

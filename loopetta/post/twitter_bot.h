@@ -15,6 +15,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,8 +57,12 @@ public:
 
     // The authorisation page's address for the current request token.
     QUrl AuthorizeUrl() const;
-    // Unix seconds until which the service refuses requests (0: none).
+    // Unix seconds until which the service refuses requests (0: none); carried from an
+    // earlier client of the same account.
     int64_t RateLimitedUntil() const { return m_rateLimitedUntil; }
+    void SetRateLimitedUntil(int64_t until) { m_rateLimitedUntil = until; }
+    // A request under way ends (failed) once the flag is set (the program's close).
+    void SetAbortFlag(const std::atomic<bool>* flag);
 
     // Opens the authorisation page (http and https only); the desktop's browser by default.
     std::function<bool(const QUrl&)> OpenUrl;

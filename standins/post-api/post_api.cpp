@@ -458,8 +458,16 @@ bool TPostApi::Start()
                 Json(res, 200, QJsonObject{{"photo_size_limit", 3145728}});
         });
 
-    // The Mastodon-compatible side: a bearer token.
+    // The Mastodon-compatible side: a bearer token. Its rate limit gives the reset time as an
+    // ISO time, as Mastodon does.
     auto bearer = [this, fault](const httplib::Request& req, httplib::Response& res) {
+        if (TPostFault(m_fault.load()) == TPostFault::RateLimit) {
+            res.set_header("X-RateLimit-Reset", QDateTime::fromSecsSinceEpoch(Now() + m_options.RateLimitSeconds, Qt::UTC)
+                                                    .toString(Qt::ISODateWithMs)
+                                                    .toStdString());
+            Json(res, 429, QJsonObject{{"error", "Too many requests"}});
+            return false;
+        }
         if (fault(res))
             return false;
         const QByteArray given = QByteArray::fromStdString(req.get_header_value("Authorization"));

@@ -24,6 +24,7 @@ struct TJobRecord {
     std::vector<std::pair<int, bool>> Kyoshin;
     TAnimeJobRequest LastSpec;
     bool Valid = true;
+    QString PostFile; // the copy for the services; none: the result
 };
 
 class TRecordedJob : public IAnimeJob {
@@ -33,6 +34,7 @@ public:
     void DoNow() override { ++m_r.Started; }
     void Cancel() override { ++m_r.Canceled; }
     QString ResultFile() const override { return m_request.GifFile; }
+    QString PostFile() const override { return m_r.PostFile.isEmpty() ? m_request.GifFile : m_r.PostFile; }
     TAnimeProgress Progress() const override { return {true, false, {}}; }
     void ShindoDone() override { ++m_r.Shindo; }
     void KyoshinDone(int tag) override { m_r.Kyoshin.push_back({tag, false}); }
@@ -229,6 +231,37 @@ TEST_F(IntakeTest, AFinishedAnimationIsPostedOnlyWhenAllowedAndComplete)
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].first, QStringLiteral("強震モニタ\r\n防災科学技術研究所 (NIED)"));
     EXPECT_EQ(posts[0].second, gif);
+}
+
+TEST_F(IntakeTest, TheMastodonServerAloneAllowsPostingAndTheServicesCopyIsPosted)
+{
+    std::vector<std::pair<QString, QString>> posts;
+    intake->PostTweet = [&](const QString& text, const QString& gif) { posts.push_back({text, gif}); };
+    const auto run = [&] {
+        EXPECT_TRUE(intake->ReceiveTime(kNowS - 300, kNowS, kNow));
+        const QString gif = rec.LastSpec.GifFile;
+        QFile(gif).open(QIODevice::WriteOnly);
+        QFile text(dir.filePath("Animes/") + QFileInfo(gif).completeBaseName() + ".txt");
+        EXPECT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("[震度情報]\r\n");
+        text.close();
+        intake->AnimeDone(1);
+    };
+    options.Twitter().SetMastodonEnabled(true);
+    options.Twitter().SetMastodonURL("https://example.invalid");
+    run(); // no token
+    EXPECT_TRUE(posts.empty());
+    options.Twitter().SetMastodonToken("token");
+    EXPECT_FALSE(options.Twitter().CanPost());
+    rec.PostFile = dir.filePath("Animes/copy.post.gif"); // named but not written: the result goes
+    run();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].first, QStringLiteral("[震度情報]"));
+    EXPECT_EQ(posts[0].second, rec.LastSpec.GifFile);
+    QFile(rec.PostFile).open(QIODevice::WriteOnly);
+    run();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[1].second, rec.PostFile);
 }
 
 TEST(RecordingJob, RecordsTheSpanAndFinishes)

@@ -263,6 +263,29 @@ TEST_F(PostApi, RateLimitHonouredUntilItsReset)
     EXPECT_EQ(api.Posts()[0].Text, "c");
 }
 
+TEST_F(PostApi, MastodonRateLimitHonouredUntilItsIsoResetTime)
+{
+    const int64_t start = QDateTime::currentSecsSinceEpoch();
+    int64_t now = start;
+    TMastodonClient client(api.BaseURL(), "standin-mastodon-token", reports.Callback());
+    client.UnixNow = [&] { return now; };
+    api.SetFault(TPostFault::RateLimit);
+    EXPECT_TRUE(client.Post("a", gif).isEmpty());
+    EXPECT_TRUE(reports.Last().startsWith("Error: PostStatus | media: HTTP 429")) << reports.Last().toStdString();
+    // The server's reset time (an ISO time, 60 s after its clock), not a guess.
+    EXPECT_GE(client.RateLimitedUntil(), start + 60);
+    EXPECT_LE(client.RateLimitedUntil(), QDateTime::currentSecsSinceEpoch() + 60);
+    api.SetFault(TPostFault::None);
+    now = client.RateLimitedUntil() - 1;
+    EXPECT_TRUE(client.Post("b").isEmpty());
+    EXPECT_TRUE(reports.Last().contains("rate limited until")) << reports.Last().toStdString();
+    EXPECT_EQ(api.Posts().size(), 0u);
+    now = client.RateLimitedUntil();
+    EXPECT_FALSE(client.Post("c", gif).isEmpty()) << reports.Last().toStdString();
+    ASSERT_EQ(api.Posts().size(), 1u);
+    EXPECT_EQ(api.Posts()[0].Text, "c");
+}
+
 TEST_F(PostApi, MastodonTarget)
 {
     TMastodonClient client(api.BaseURL(), "standin-mastodon-token", reports.Callback());
