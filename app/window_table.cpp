@@ -331,6 +331,27 @@ void WireClockWindows(TAppWindows& windows)
     ntp->ForceInternalNtp = [ctrl] { ctrl->Ctrl().ForceNtp(); };
 }
 
+void WireDiagnosisClockRow(TAppWindows& windows)
+{
+    WireDiagnosisClockRow(dynamic_cast<TApplicationDiagnosisForm*>(windows.Widget(TWindowId::DiagnosisForm)),
+                          dynamic_cast<TKMCtrlForm*>(windows.Widget(TWindowId::KMCtrlForm)));
+}
+
+void WireDiagnosisClockRow(TApplicationDiagnosisForm* diagnosis, TKMCtrlForm* ctrl)
+{
+    if (!diagnosis || !ctrl)
+        return;
+    diagnosis->ClockThreadRuns = [ctrl] { return ctrl->Ctrl().Ntp() != nullptr; };
+    diagnosis->ForceClockWrite = [ctrl] {
+        if (TGetNTPTime* ntp = ctrl->Ctrl().Ntp())
+            ntp->SetForceWrite();
+    };
+    ctrl->NtpDiagnosisWritten = [diagnosis = QPointer<TApplicationDiagnosisForm>(diagnosis)](const TNtpDiagnosis& row) {
+        if (diagnosis)
+            diagnosis->SetClockRow(row.Text, row.Level);
+    };
+}
+
 const std::vector<TWindowEntry>& WindowCreationOrder()
 {
     static const std::vector<TWindowEntry> order = {
