@@ -604,6 +604,11 @@ void TSeismoraMainForm::SetWindows(TAppWindows* windows)
     if (TAppWindow* d = windows->Find(TWindowId::SimulationForm)) {
         targets.Display = d->Widget.get();
         targets.KyoshinTerminate = d->KyoshinTerminate;
+        if (auto* display = dynamic_cast<TSimulationForm*>(d->Widget.get()))
+            targets.StartSelfPlacement = [display = QPointer<TSimulationForm>(display)] {
+                if (display)
+                    display->StartFormPosTimer();
+            };
     }
     if (TAppWindow* a = windows->Find(TWindowId::KMAnalyzeForm)) {
         targets.Analysis = a->Widget.get();
