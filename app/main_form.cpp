@@ -152,7 +152,8 @@ TSeismoraMainForm::TSeismoraMainForm(TMainFormOptions options, QWidget* parent)
     : QWidget(parent), m_options(options), m_startupTimer(new QTimer(this)), m_reapTimer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Seismoraの設定"));
-    // The location helper sends the user's place to this caption ("Seismoraに設定").
+    // The location helper sends the user's place to this caption ("Seismoraに設定"), the
+    // capture tool its request to be started again (for the motion-capture window).
     m_placeServer = new TMessageServer(this);
     if (!m_placeServer->Register(Captions::Seismora))
         LogInfo(QStringLiteral("TSeismoraMainForm"), QStringLiteral("the caption is taken; no place from the location helper"));
@@ -610,6 +611,11 @@ void TSeismoraMainForm::SetWindows(TAppWindows* windows)
     if (TAppWindow* d = windows->Find(TWindowId::SimulationForm)) {
         targets.Display = d->Widget.get();
         targets.KyoshinTerminate = d->KyoshinTerminate;
+        if (auto* display = dynamic_cast<TSimulationForm*>(d->Widget.get()))
+            targets.StartSelfPlacement = [display = QPointer<TSimulationForm>(display)] {
+                if (display)
+                    display->StartFormPosTimer();
+            };
     }
     if (TAppWindow* a = windows->Find(TWindowId::KMAnalyzeForm)) {
         targets.Analysis = a->Widget.get();
@@ -619,6 +625,7 @@ void TSeismoraMainForm::SetWindows(TAppWindows* windows)
                     dynamic_cast<TSimulationForm*>(windows->Widget(TWindowId::SimulationForm)));
     targets.NtpWindow = windows->Widget(TWindowId::NTPClientForm);
     WireClockWindows(*windows);
+    WireDiagnosisClockRow(*windows);
     m_power->SetTargets(std::move(targets));
     // "強震モニタ" page: "開く" opens the estimated intensity per prefecture.
     if (TAppWindow* est = windows->Find(TWindowId::EstShindoForm); est && est->OpenForUser) {
@@ -1161,6 +1168,9 @@ bool TSeismoraMainForm::event(QEvent* event)
     if (const TMessageEvent* m = TMessageEvent::From(event)) {
         if (m->Msg() == MainFormMsg::SetUserPlace)
             TakePlaceFromLocapin(m->WParam(), m->LParam());
+        // The capture tool, restarted on its own, asks for the start sequence again.
+        if (m->Msg() == CaptureMsg::RestartTool && m_windows)
+            PostMessage(m_windows->Widget(TWindowId::MotionCaptureForm), CaptureMsg::RestartTool);
         if (m->Msg() == MainFormMsg::TestSoundEnded || m->Msg() == MainFormMsg::TestSoundPlaying) {
             FPlaying = m->Msg() == MainFormMsg::TestSoundPlaying;
             if (m_appPage)

@@ -64,17 +64,22 @@ TMotionCaptureForm::TMotionCaptureForm(const TSeismoraSettings& settings, QWidge
     m_searchTimer->setInterval(1000);
     connect(m_searchTimer, &QTimer::timeout, this, &TMotionCaptureForm::Search);
     m_autoTimer->setInterval(1000);
-    connect(m_autoTimer, &QTimer::timeout, this, [this] {
-        if (++FTimerCount > 20) {
-            m_autoTimer->stop();
-            StartTool();
-        }
-    });
+    connect(m_autoTimer, &QTimer::timeout, this, &TMotionCaptureForm::AutoTimerTick);
     if (m_autoStart->isChecked())
         m_autoTimer->start();
 }
 
 TMotionCaptureForm::~TMotionCaptureForm() { CloseTool(); }
+
+void TMotionCaptureForm::AutoTimerTick()
+{
+    if (++FTimerCount > 20) {
+        m_autoTimer->stop();
+        StartTool();
+    }
+}
+
+bool TMotionCaptureForm::AutoStartPending() const { return m_autoTimer->isActive(); }
 
 bool TMotionCaptureForm::Searching() const { return m_searchTimer->isActive(); }
 

@@ -2,7 +2,10 @@
 // TMotionCaptureForm: drives the outside motion-capture tool, found by its window caption
 // "動画キャプチャ" (platform/message_ipc): starts it, tells it which windows to record, and
 // sends start (with the earthquake ID) and stop. Shown inside the page "画面キャプチャ".
-// The tool's window is looked for once a second, up to 20 times, after starting it.
+// The tool's window is looked for once a second, up to 20 times, after starting it. With
+// "自動起動" on, the tool is started about 21 s after the window was made; otherwise only by
+// "外部アプリ起" or when the tool asks for it (CaptureMsg::RestartTool, which reaches the
+// program's main window and is passed on here).
 
 #include "warning/eq_outputs.h"
 
@@ -37,11 +40,17 @@ public:
     // The windows to record (the main display and the estimated-intensity window).
     std::function<std::pair<qint64, qint64>()> WindowsToRecord;
 
+    // One tick of the auto-start timer ("自動起動", every second from creation): the 21st
+    // runs the start sequence once.
+    void AutoTimerTick();
+    bool AutoStartPending() const;
+
     bool ToolFound() const { return m_found; }
     bool Searching() const;
     QPushButton* StartButton() const { return m_start; }
     QPushButton* StopButton() const { return m_stop; }
     QLineEdit* ToolPath() const { return m_path; }
+    QCheckBox* AutoStartBox() const { return m_autoStart; }
 
 protected:
     bool event(QEvent* e) override;

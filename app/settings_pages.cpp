@@ -176,6 +176,10 @@ TMainWindowPage::TMainWindowPage(QWidget* parent) : TSettingsPage(parent)
     auto* mark = f.Radios(QStringLiteral("震央マークの表示"),
                           {{QStringLiteral("つねに非表示"), 0}, {QStringLiteral("陸部で点滅"), 1}, {QStringLiteral("つねに表示"), 2}},
                           true);
+    auto win = f.Group(QStringLiteral("ウィンドウ"));
+    auto* onTop = win.Check(QStringLiteral("常に最前面に表示する"));
+    auto* snap = win.Check(QStringLiteral("スクリーン端に吸着する"));
+    auto* snapBuffer = win.Spin(QStringLiteral("吸着距離"), 10, 50, 5, QStringLiteral(" ピクセル"));
     Bind({
         ::Bind(kyoshin, Field(&S::SimulationForm, &TSimulationFormSettings::KyoshinInSikuho)),
         ::Bind(kaikyu, Field(&S::SimulationForm, &TSimulationFormSettings::ShindoKaikyu)),
@@ -188,6 +192,9 @@ TMainWindowPage::TMainWindowPage(QWidget* parent) : TSettingsPage(parent)
         ::Bind(blend, Field(&S::SimulationForm, &TSimulationFormSettings::CircleBlendValue)),
         ::Bind(transparent, Field(&S::SimulationForm, &TSimulationFormSettings::CircleTransparent)),
         ::Bind(mark, Field(&S::SimulationForm, &TSimulationFormSettings::EpicenterMark)),
+        ::Bind(onTop, Field(&S::SimulationForm, &TSimulationFormSettings::KeepStayOnTop)),
+        ::Bind(snap, Field(&S::SimulationForm, &TSimulationFormSettings::ScreenSnap)),
+        ::Bind(snapBuffer, Field(&S::SimulationForm, &TSimulationFormSettings::SnapBuffer)),
     });
 }
 

@@ -300,17 +300,21 @@ TAppWindow MakeNTPClientForm(TWindowContext& c)
     return w;
 }
 
-// The motion-capture link: it records the main display (created before it).
+// The motion-capture link: it records the main display and the estimated-intensity window
+// (looked up when the tool is found).
 TAppWindow MakeMotionCaptureForm(TWindowContext& c)
 {
     auto form = std::make_unique<TMotionCaptureForm>(c.Settings);
     TMotionCaptureForm* f = form.get();
     f->WindowsToRecord = [] {
-        qint64 display = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
+        qint64 display = 0, estimate = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
             if (dynamic_cast<TSimulationForm*>(w))
                 display = qint64(w->winId());
-        return std::make_pair(display, qint64(0));
+            if (dynamic_cast<TEstShindoForm*>(w))
+                estimate = qint64(w->winId());
+        }
+        return std::make_pair(display, estimate);
     };
     TAppWindow w;
     w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s); };
@@ -331,6 +335,27 @@ void WireClockWindows(TAppWindows& windows)
     ntp->ForceInternalNtp = [ctrl] { ctrl->Ctrl().ForceNtp(); };
 }
 
+void WireDiagnosisClockRow(TAppWindows& windows)
+{
+    WireDiagnosisClockRow(dynamic_cast<TApplicationDiagnosisForm*>(windows.Widget(TWindowId::DiagnosisForm)),
+                          dynamic_cast<TKMCtrlForm*>(windows.Widget(TWindowId::KMCtrlForm)));
+}
+
+void WireDiagnosisClockRow(TApplicationDiagnosisForm* diagnosis, TKMCtrlForm* ctrl)
+{
+    if (!diagnosis || !ctrl)
+        return;
+    diagnosis->ClockThreadRuns = [ctrl] { return ctrl->Ctrl().Ntp() != nullptr; };
+    diagnosis->ForceClockWrite = [ctrl] {
+        if (TGetNTPTime* ntp = ctrl->Ctrl().Ntp())
+            ntp->SetForceWrite();
+    };
+    ctrl->NtpDiagnosisWritten = [diagnosis = QPointer<TApplicationDiagnosisForm>(diagnosis)](const TNtpDiagnosis& row) {
+        if (diagnosis)
+            diagnosis->SetClockRow(row.Text, row.Level);
+    };
+}
+
 const std::vector<TWindowEntry>& WindowCreationOrder()
 {
     static const std::vector<TWindowEntry> order = {
@@ -340,7 +365,10 @@ const std::vector<TWindowEntry>& WindowCreationOrder()
         {TWindowId::MotionCaptureForm, "TMotionCaptureForm", MakeMotionCaptureForm},
         {TWindowId::DiagnosisForm, "TApplicationDiagnosisForm", [](TWindowContext&) {
                                                    TAppWindow w;
-                                                   w.Widget = std::make_unique<TApplicationDiagnosisForm>();
+                                                   auto form = std::make_unique<TApplicationDiagnosisForm>();
+                                                   TApplicationDiagnosisForm* f = form.get();
+                                                   w.Terminate = [f] { f->EndGetSiteInfo(); }; // the reachability test
+                                                   w.Widget = std::move(form);
                                                    return w;
                                                }},
         {TWindowId::EstShindoForm, "TEstShindoForm", MakeEstShindoForm},

@@ -85,6 +85,12 @@ private:
 // Links the clock window to the monitor control window (clock changes counted there, the
 // internal synchronisation asked after a resume), when both exist.
 void WireClockWindows(TAppWindows& windows);
+// Lets the clock thread of the monitor control window write the diagnosis's "PC時計" row,
+// when both windows exist.
+void WireDiagnosisClockRow(TAppWindows& windows);
+class TApplicationDiagnosisForm;
+class TKMCtrlForm;
+void WireDiagnosisClockRow(TApplicationDiagnosisForm* diagnosis, TKMCtrlForm* ctrl);
 
 // A borderless 1 x 1 window at (0, 0), fully transparent: showing it keeps the keyboard
 // focus away from a window that pops up.

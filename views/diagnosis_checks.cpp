@@ -149,17 +149,21 @@ std::vector<TDiagRow> RunDiagnosis(const TDiagOptions& options)
     rows.push_back(Row(kSystem, QStringLiteral("OS"), QSysInfo::prettyProductName() + u' ' + QSysInfo::kernelVersion(), 0));
     rows.push_back(MemoryRow());
 
-    bool answered = false;
-    int64_t offset = 0;
-    for (const TNtpServer& server : options.TimeServers) {
-        const TSntpAnswer a = QuerySntp(server.Host, server.Port, options.TimeoutMs);
-        if (a.Ok) {
-            answered = true;
-            offset = a.OffsetMs;
-            break;
+    if (options.ClockFromThread) {
+        rows.push_back(Row(kSystem, QStringLiteral("PC時計"), QString(), 0));
+    } else {
+        bool answered = false;
+        int64_t offset = 0;
+        for (const TNtpServer& server : options.TimeServers) {
+            const TSntpAnswer a = QuerySntp(server.Host, server.Port, options.TimeoutMs);
+            if (a.Ok) {
+                answered = true;
+                offset = a.OffsetMs;
+                break;
+            }
         }
+        rows.push_back(ClockRow(answered, offset));
     }
-    rows.push_back(ClockRow(answered, offset));
 
     const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
     if (!wayland.isEmpty())

@@ -23,6 +23,9 @@ struct TDiagOptions {
     std::vector<TNtpServer> TimeServers = DefaultNtpServers();
     int TimeoutMs = 2000;
     QString ProgramPath; // the program the autostart entries must start; empty: <program folder>/seismora
+    // The clock thread runs and writes the "PC時計" row itself: the row starts empty (level 0)
+    // and no time server is asked here.
+    bool ClockFromThread = false;
 };
 
 std::vector<TDiagRow> RunDiagnosis(const TDiagOptions& options = {});

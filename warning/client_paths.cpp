@@ -22,7 +22,8 @@ QString DefaultRoot()
     return getAppDataPath();
 }
 
-// The text between <key> and </key> of the first line that holds <key>.
+} // namespace
+
 QString ElementValue(const QStringList& lines, const QString& key)
 {
     const QString open = u'<' + key + u'>';
@@ -37,7 +38,6 @@ QString ElementValue(const QStringList& lines, const QString& key)
     }
     return QString();
 }
-} // namespace
 
 QString ClientAppDataRoot()
 {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The client's application-data root (the folder that holds "SignalNowExpress" and
@@ -21,6 +22,9 @@ QString ClientLogFile(TAppType appType);
 
 // The client's settings file: <root>/SignalNowProfessional|SignalNowExpress/Setting.xml.
 QString getAppPath(bool professional);
+// The text between <key> and </key> of the first line that holds <key> (trimmed); empty when
+// no line holds it.
+QString ElementValue(const QStringList& lines, const QString& key);
 // The user's place and area code from Setting.xml; (0, 0) when unreadable. The Professional
 // client stores the Tokyo datum, converted here to the world datum.
 TPosReal GetCurrentPlace(bool professional, QString& areaCode);

@@ -1,5 +1,7 @@
 #include "display/widgets/simulation_form.h"
 
+#include "display/form_placement.h"
+
 #include "settings/settings.h"
 #include "settings/user_place.h"
 #include "core/datetime.h"
@@ -87,8 +89,24 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
     BuildUi();
     if (settings.SimulationForm.KeepStayOnTop)
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    move(settings.SimulationForm.Left, settings.SimulationForm.Top);
+    Screens = [] { return TFormPos(); };
+    {
+        // The stored place, brought back onto a monitor when it lies off every one.
+        QRect stored(settings.SimulationForm.Left, settings.SimulationForm.Top, kSideClosedWidth, 100);
+        CurrentScreens().CheckBoundsRect(stored, true);
+        m_placing = true;
+        move(stored.topLeft());
+        m_placing = false;
+    }
     setWindowTitle(QStringLiteral("Seismora"));
+    m_snapTimer = new QTimer(this);
+    m_snapTimer->setSingleShot(true);
+    m_snapTimer->setInterval(200);
+    connect(m_snapTimer, &QTimer::timeout, this, &TSimulationForm::SnapToScreen);
+    m_formPosTimer = new QTimer(this);
+    m_formPosTimer->setSingleShot(true);
+    m_formPosTimer->setInterval(10000);
+    connect(m_formPosTimer, &QTimer::timeout, this, [this] { SelfPlacement(false); });
 
     m_stateTimer = new QTimer(this);
     m_stateTimer->setInterval(100);
@@ -150,6 +168,10 @@ void TSimulationForm::BuildUi()
     m_btnSideWindow = ToolButton(QStringLiteral("≫"), QStringLiteral("サイド・ウィンドウ"), true);
     m_btnSoundStop = ToolButton(QStringLiteral("■"), QStringLiteral("音声停止"));
     m_btnSoundStop->setEnabled(false);
+    // ToolButton3: shown in self-placement mode only.
+    m_btnSelfPlace = ToolButton(QStringLiteral("↗"), QStringLiteral("右上に配置"));
+    m_btnSelfPlace->setVisible(m_settings.MainForm.SelfMode);
+    connect(m_btnSelfPlace, &QToolButton::clicked, this, [this] { SelfPlacement(true); });
 
     auto* kindMenu = new QMenu(kindButton);
     const std::pair<const char16_t*, std::array<int, 8>> groups[] = {{u"地表", {0, 1, 5, 7, 9, 11, 13, 15}}, {u"地中", {2, 3, 6, 8, 10, 12, 14, 16}}};
@@ -191,7 +213,7 @@ void TSimulationForm::BuildUi()
 
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(0);
-    for (QToolButton* b : {m_btnSNExp, m_btnSNPro, m_btnKyoshin, kindButton, analyze, settingsButton, m_btnSideWindow, m_btnSoundStop, closeButton})
+    for (QToolButton* b : {m_btnSNExp, m_btnSNPro, m_btnKyoshin, kindButton, analyze, settingsButton, m_btnSideWindow, m_btnSelfPlace, m_btnSoundStop, closeButton})
         toolbar->addWidget(b);
     toolbar->addStretch();
 
@@ -943,9 +965,102 @@ void TSimulationForm::SetSideWindow(bool open)
     m_panel->SetCloseCount(QString());
     if (open == m_sideWindow)
         return;
+    if (m_formPosTimer)
+        m_formPosTimer->stop();
     m_sideWindow = open;
     m_panel->setVisible(open);
     m_btnSideWindow->setChecked(open);
+    if (!layout() || !isVisible())
+        return;
+    try {
+        // Room for the side window at the right edge of the monitor, and back when it closes.
+        const QRect before = frameGeometry();
+        const int margins = before.width() - width();
+        layout()->activate(); // the new width now
+        const int frameWidth = margins + width();
+        std::optional<QPoint> to;
+        if (open && m_settings.SimulationForm.ScreenSnap) {
+            to = SideWindowOpenPosition(CurrentScreens(), before, frameWidth);
+            m_userSnap = to.has_value();
+        } else if (!open && m_userSnap) {
+            to = SideWindowClosePosition(CurrentScreens(), before, frameWidth);
+            m_userSnap = false;
+        }
+        if (to)
+            MoveFrameTo(*to);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TSimulationForm.ControlSideWindow"), What(e));
+    }
+}
+
+// ---- placement -----------------------------------------------------------------------------
+
+TFormPos TSimulationForm::CurrentScreens() const { return Screens ? Screens() : TFormPos(); }
+
+void TSimulationForm::MoveFrameTo(QPoint topLeft)
+{
+    if (frameGeometry().topLeft() == topLeft)
+        return;
+    m_placing = true;
+    m_placedAt = topLeft; // its move event may come later, from the window system
+    move(topLeft);        // a top-level window's pos() is its frame's top-left
+    m_placing = false;
+}
+
+void TSimulationForm::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    m_shownOnce = true;
+    m_btnSelfPlace->setVisible(m_settings.MainForm.SelfMode);
+}
+
+void TSimulationForm::moveEvent(QMoveEvent* e)
+{
+    QWidget::moveEvent(e);
+    if (m_placing || (m_placedAt && *m_placedAt == pos()))
+        return;
+    m_placedAt.reset();
+    m_userSnap = false; // the user moved it
+    if (m_shownOnce && isVisible() && m_settings.SimulationForm.ScreenSnap)
+        m_snapTimer->start();
+}
+
+bool TSimulationForm::SnapPending() const { return m_snapTimer->isActive(); }
+
+void TSimulationForm::SnapToScreen()
+{
+    try {
+        if (!m_settings.SimulationForm.ScreenSnap || !isVisible())
+            return;
+        MoveFrameTo(SnapPosition(CurrentScreens(), frameGeometry(), m_settings.SimulationForm.SnapBuffer));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TSimulationForm.WMWindowPosChanging"), What(e));
+    }
+}
+
+void TSimulationForm::StartFormPosTimer()
+{
+    if (m_settings.MainForm.SelfMode)
+        m_formPosTimer->start();
+}
+
+bool TSimulationForm::FormPosTimerActive() const { return m_formPosTimer->isActive(); }
+
+void TSimulationForm::SelfPlacement(bool store)
+{
+    try {
+        if (!m_settings.MainForm.SelfMode)
+            return;
+        MoveFrameTo(TopRightCorner(CurrentScreens(), frameGeometry()));
+        if (store) {
+            m_settings.SimulationForm.Left = pos().x();
+            m_settings.SimulationForm.Top = pos().y();
+        }
+        if (SelfPlaced)
+            SelfPlaced();
+    } catch (const std::exception& e) {
+        LogError(store ? QStringLiteral("TSimulationForm.ToolButton3Click") : QStringLiteral("TSimulationForm.FormPosTimerTimer"), What(e));
+    }
 }
 
 void TSimulationForm::StayOnTop(bool on)

@@ -17,6 +17,7 @@
 // queues (SokuhoChannel, KyoshinDisplayQueue, EpiCenterQueue) followed by a posted message
 // (SimulationMsg::DataReceived, WMKyoshinReady, EpiCenterReceived, DataAlarm).
 
+#include "core/form_pos.h"
 #include "core/globals.h"
 #include "core/locked_queue.h"
 #include "core/records.h"
@@ -39,6 +40,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -183,6 +185,23 @@ public:
     // Training ended (the training watcher is stopped): the report log window stops its playback.
     std::function<void()> KunrenStopped;
 
+    // ---- placement ----
+    // The monitors the window is placed on (the running system's unless replaced).
+    std::function<TFormPos()> Screens;
+    // Edge snapping ("スクリーン端に吸着する", within SnapBuffer pixels): a move of the shown
+    // window by the user snaps to its monitor's edges once it has come to rest.
+    void SnapToScreen();
+    bool SnapPending() const;
+    // Self-placement mode (SelfMode): the top right corner of its monitor. ToolButton3 stores
+    // the place (Left, Top); FormPosTimer (10 s after StartFormPosTimer) does not. Without
+    // self-placement mode both do nothing.
+    void SelfPlacement(bool store);
+    void StartFormPosTimer();
+    bool FormPosTimerActive() const;
+    QToolButton* SelfPlacementButton() const { return m_btnSelfPlace; }
+    // After a self-placement: the time slider and the detail map may re-check their places.
+    std::function<void()> SelfPlaced;
+
     // ---- driving by hand (the timers call these with CorrectedNow; tests in virtual time) ----
     // The clock of the timers; CorrectedNow unless replaced.
     std::function<TDateTime()> Clock;
@@ -192,6 +211,8 @@ public:
 protected:
     bool event(QEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
@@ -312,11 +333,19 @@ private:
     TReportPanel* m_panel = nullptr;
     THistoryBox* m_history = nullptr;
     QToolButton *m_btnSNExp = nullptr, *m_btnSNPro = nullptr, *m_btnKyoshin = nullptr, *m_btnSideWindow = nullptr,
-                *m_btnSoundStop = nullptr;
+                *m_btnSoundStop = nullptr, *m_btnSelfPlace = nullptr;
     QComboBox* m_mapSelector = nullptr;
     QLineEdit *m_k0 = nullptr, *m_k1 = nullptr;
     QCheckBox* m_nr = nullptr;
     QTimer *m_stateTimer = nullptr, *m_animationTimer = nullptr, *m_tempTimer = nullptr;
+    QTimer* m_snapTimer = nullptr;    // a user's move has come to rest
+    QTimer* m_formPosTimer = nullptr; // FormPosTimer
+    bool m_placing = false;           // FWMBusy: the window moves itself
+    std::optional<QPoint> m_placedAt; // where it moved itself last
+    bool m_userSnap = false;          // FUserSnap: moved left to make room for the side window
+    bool m_shownOnce = false;         // !TheFirst
+    TFormPos CurrentScreens() const;
+    void MoveFrameTo(QPoint topLeft);
 
     struct TEventTab {
         QString id;

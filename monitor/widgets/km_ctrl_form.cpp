@@ -159,3 +159,11 @@ void TKMCtrlForm::NtpModified(TTime, int64_t)
 {
     QMetaObject::invokeMethod(this, [this] { InciNTPCount(); }, Qt::QueuedConnection);
 }
+
+void TKMCtrlForm::NtpDiagnosisChanged(const TNtpDiagnosis& row)
+{
+    QMetaObject::invokeMethod(this, [this, row] {
+        if (NtpDiagnosisWritten)
+            NtpDiagnosisWritten(row);
+    }, Qt::QueuedConnection);
+}

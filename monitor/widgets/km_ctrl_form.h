@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -36,11 +37,15 @@ public:
     double FixedTimelag() const;
 
     TKMCtrl& Ctrl() { return m_ctrl; }
+    // The diagnosis row "PC時計" as the clock thread writes it (after each query and on
+    // ForceWrite), called on the GUI thread.
+    std::function<void(const TNtpDiagnosis&)> NtpDiagnosisWritten;
     QString RowText(int row) const; // "offset error retry ac", for tests and the diagnosis
 
 private:
     void KMTimeChanged(const TKMTimeStatus& status) override;
     void NtpModified(TTime offset, int64_t roundTripMs) override;
+    void NtpDiagnosisChanged(const TNtpDiagnosis& row) override;
 
     struct TRow {
         QLabel* Offset = nullptr;

@@ -4,7 +4,8 @@
 // and to the file in SEISMORA_CAPTURE_LOG when set. With ffmpeg on the path and an X display,
 // "start" records the main display's window into <output folder>/<ID>.mkv until "stop"
 // (output folder: SEISMORA_CAPTURE_DIR, else the current folder). Ends on "close", SIGINT or
-// SIGTERM.
+// SIGTERM. With --ask-seismora it asks Seismora, once registered, to run its start
+// sequence again (WM_USER+34 to Seismora's main window), as a tool started by hand does.
 #include "platform/message_ipc.h"
 #include "platform/messages.h"
 #include "platform/signal_handler.h"
@@ -110,6 +111,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "capture-standin: another capture tool runs\n");
         return 1;
     }
+    if (app.arguments().contains(QStringLiteral("--ask-seismora")))
+        PostMessage(Captions::Seismora, CaptureMsg::RestartTool);
     TSignalHandler stopSignals({SIGINT, SIGTERM});
     QObject::connect(&stopSignals, &TSignalHandler::Received, &app, [] { QCoreApplication::quit(); });
     const int status = app.exec();

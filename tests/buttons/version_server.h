@@ -1,8 +1,12 @@
 #pragma once
 // A loopback web server for the version check: /newer, /equal, /older, /garbage serve a
 // version file, every other path is 404, /slow answers only after its release (or 3 s).
+// For the reachability test: /site answers, /moved redirects to /site, /moved-dead to a port
+// nobody listens on.
 
 #include <httplib.h>
+
+#include <QString>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +26,9 @@ public:
         file("/equal", "  seismora 0.9.0  \n");
         file("/older", "seismora 0.8.12");
         file("/garbage", "<html>maintenance</html>");
+        file("/site", "x");
+        m_server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/site", 302); });
+        m_server.Get("/moved-dead", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("http://127.0.0.1:1/", 302); });
         m_server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
             for (int i = 0; i < 300 && !m_release; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
