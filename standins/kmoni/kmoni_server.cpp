@@ -1,6 +1,7 @@
 #include "standins/kmoni/kmoni_server.h"
 
 #include "core/ini_file.h"
+#include "standins/common/loopback_http.h"
 #include "standins/kmoni/kmoni_eew.h"
 
 #include <QFileInfo>
@@ -380,11 +381,7 @@ bool TKmoniServer::Listen(Site& site, int port, QString* error)
         Log({now, index, path, a.Status});
     });
 
-    int bound = 0;
-    if (port > 0)
-        bound = server->bind_to_port("127.0.0.1", port) ? port : -1;
-    else
-        bound = server->bind_to_any_port("127.0.0.1");
+    const int bound = StartLoopbackHttp(*server, site.Thread, port);
     if (bound <= 0) {
         if (error)
             *error = QStringLiteral("site %1: cannot listen on 127.0.0.1%2").arg(site.Index + 1)
@@ -392,11 +389,6 @@ bool TKmoniServer::Listen(Site& site, int port, QString* error)
         return false;
     }
     site.Port = bound;
-    httplib::Server* raw = server.get();
-    site.Thread = std::thread([raw] { raw->listen_after_bind(); });
-    // stop() only works on a running server: make sure it runs before anyone may stop it.
-    for (int i = 0; i < 2000 && !raw->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     site.Server = std::move(server);
     return true;
 }
@@ -405,9 +397,7 @@ void TKmoniServer::Silence(Site& site)
 {
     if (!site.Server)
         return;
-    site.Server->stop();
-    if (site.Thread.joinable())
-        site.Thread.join();
+    StopLoopbackHttp(*site.Server, site.Thread);
     site.Server.reset();
 }
 
