@@ -1,6 +1,7 @@
 #include "standins/kmoni/kmoni_server.h"
 
 #include "core/ini_file.h"
+#include "core/wall_time.h"
 #include "standins/common/loopback_http.h"
 #include "standins/kmoni/kmoni_eew.h"
 
@@ -57,24 +58,6 @@ double JitterFraction(int64_t second, int site)
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z ^= z >> 31;
     return double(z >> 11) / double(1ull << 53);
-}
-
-// "yyyymmddhhnnss" -> the second; none when it is no valid time.
-std::optional<TDateTime> ParseSecond(const QString& text)
-{
-    if (text.size() != 14)
-        return std::nullopt;
-    DateTimeParts p;
-    p.year = text.mid(0, 4).toInt();
-    p.month = text.mid(4, 2).toInt();
-    p.day = text.mid(6, 2).toInt();
-    p.hour = text.mid(8, 2).toInt();
-    p.minute = text.mid(10, 2).toInt();
-    p.second = text.mid(12, 2).toInt();
-    TDateTime t = 0;
-    if (!TryEncodeDateTime(p, t))
-        return std::nullopt;
-    return t;
 }
 
 // The kind a picture URL name stands for (the first kind of the table with that name).
@@ -509,7 +492,7 @@ TKmoniServer::Answer TKmoniServer::Route(int site, const QString& path, TDateTim
     static const QRegularExpression eew(QStringLiteral(R"(^/webservice/hypo/eew/(\d{14})\.json$)"));
 
     const auto published = [&](const QString& date, const QString& datetime) -> std::optional<TDateTime> {
-        const auto second = ParseSecond(datetime);
+        const auto second = ParseSecondStamp(datetime);
         if (!second || !datetime.startsWith(date) || now < PublicationTime(site, *second))
             return std::nullopt;
         return second;

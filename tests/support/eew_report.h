@@ -7,6 +7,7 @@
 #include "core/datetime.h"
 #include "core/globals.h"
 #include "core/records.h"
+#include "core/wall_time.h"
 
 #include <QString>
 
@@ -23,15 +24,7 @@ inline TDateTime At(int h, int m, int s, int ms = 0)
 }
 
 // "yyyymmddhhnnss" (an event identifier) as a time.
-inline TDateTime IdTime(const char* id)
-{
-    const QString s = QString::fromLatin1(id);
-    TDateTime t = 0;
-    TryEncodeDateTime(DateTimeParts{s.mid(0, 4).toInt(), s.mid(4, 2).toInt(), s.mid(6, 2).toInt(), s.mid(8, 2).toInt(),
-                                    s.mid(10, 2).toInt(), s.mid(12, 2).toInt(), 0},
-                      t);
-    return t;
-}
+inline TDateTime IdTime(const char* id) { return ParseSecondStamp(QString::fromLatin1(id)).value_or(0); }
 
 // Report number `ho` of the earthquake, issued (and received) at `issued`.
 inline TSokuhoRec Report(const char* id, int ho, bool last, TDateTime issued, TAppType app = apExpress)
