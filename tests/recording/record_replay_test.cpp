@@ -4,6 +4,7 @@
 // acquisition runs on it and records again. Every answer of the replay is byte for byte the
 // recorded one, and the early-warning source queues the same reports.
 
+#include "fetch/fetch_test_support.h"
 #include "support/monitor_scenario.h"
 #include "support/test_support.h"
 #include "watcher/watcher_fixture.h"
@@ -29,16 +30,7 @@ namespace {
 constexpr double kJitter = 0.1;
 const std::vector<double> kDelays{0.3, 0.4, 0.5};
 
-TKyoshinFetchSettings QuickSettings()
-{
-    TKyoshinFetchSettings s;
-    s.TimeOut = 500;
-    s.LoopCount = 3;
-    s.LoopWait = 50;
-    s.MaxErrorCount = 2;
-    s.WaitTime = 1;
-    return s;
-}
+using fetchtest::QuickSettings;
 
 struct TAcquired {
     std::vector<TSokuhoRec> Reports;
