@@ -365,16 +365,8 @@ private:
 
 int RunLive(const QString& sitesPath, int seconds, TDetectSetup& setup)
 {
-    if (!QFileInfo(sitesPath).isFile()) {
-        cli::Err(QStringLiteral("no site file %1 (the monitor stand-in kmoni writes one)").arg(sitesPath));
+    if (!cli::UseSiteFile(sitesPath))
         return 2;
-    }
-    TKyoshinSiteList sites = LoadKyoshinSites(sitesPath);
-    if (sites.size() < 3) {
-        cli::Err(QStringLiteral("%1 has %2 sites; the fetchers use site index 2 (Site_3)").arg(sitesPath).arg(sites.size()));
-        return 2;
-    }
-    SetKyoshinSites(std::move(sites));
     TKyoshinListQueue pool;
     pool.Push(std::make_unique<TKyoshinList>(setup.Stations));
     TLiveDetect live(setup);
