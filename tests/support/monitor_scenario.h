@@ -13,7 +13,7 @@ namespace testsupport {
 // Two earthquakes, one report a second from 1.5 s after "start": A 1, A 2 (a warning), A 3
 // (final), B 1, B 2 (cancelled).
 inline constexpr char kTwoQuakesScenario[] = R"({
-  "name": "two-quakes", "title": "test", "attribution": "made up for the test",
+  "name": "eew-two-quakes", "title": "test", "attribution": "made up for the test",
   "start": "2025/01/01 00:00:00",
   "place": {"lon": 139.6917, "lat": 35.6894, "area": "350"},
   "earthquakes": [
