@@ -92,16 +92,6 @@ TAcquired Acquire(TKmoniServer& server, const QString& folder, int seconds)
     return out;
 }
 
-QStringList FilesBelow(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
 // A recorded path with its date folder and time stamp moved by `seconds`.
 QString Moved(const QString& path, int64_t seconds)
 {
