@@ -263,13 +263,7 @@ TKmoniServer::TKmoniServer(TScenario scenario, TKmoniOptions options)
     if (m_options.Delays.empty())
         throw std::runtime_error("the monitor stand-in needs at least one site delay");
     m_model = std::make_unique<const TKmoniModel>(m_scenario, m_options.StationFile);
-    m_cache = std::make_unique<PictureCache>(m_options.CacheSize);
-    for (std::size_t i = 0; i < m_options.Delays.size(); ++i) {
-        auto site = std::make_unique<Site>();
-        site->Index = int(i);
-        site->Delay = m_options.Delays[i];
-        m_sites.push_back(std::move(site));
-    }
+    MakeSites();
 }
 
 TKmoniServer::TKmoniServer(TKmoniRecording recording, int64_t shiftSeconds, TKmoniOptions options)
@@ -279,6 +273,11 @@ TKmoniServer::TKmoniServer(TKmoniRecording recording, int64_t shiftSeconds, TKmo
         throw std::runtime_error("the monitor stand-in needs at least one site delay");
     if (!QFileInfo(m_recording->Folder()).isDir())
         throw std::runtime_error(QStringLiteral("no recording folder %1").arg(m_recording->Folder()).toStdString());
+    MakeSites();
+}
+
+void TKmoniServer::MakeSites()
+{
     m_cache = std::make_unique<PictureCache>(m_options.CacheSize);
     for (std::size_t i = 0; i < m_options.Delays.size(); ++i) {
         auto site = std::make_unique<Site>();
