@@ -13,6 +13,7 @@
 #include "core/ini_file.h"
 #include "core/locked_queue.h"
 #include "core/log.h"
+#include "core/wall_time.h"
 #include "monitor/km_time_ctrl.h"
 #include "monitor/kyoshin_fetch.h"
 #include "monitor/kyoshin_sites.h"
@@ -285,17 +286,8 @@ int RunPictures(const QString& folder, const QString& kind, TDetectSetup& setup)
         const QRegularExpressionMatch m = nameForm.match(QFileInfo(path).fileName());
         if (!m.hasMatch())
             continue;
-        const QString d = m.captured(1);
-        DateTimeParts p;
-        p.year = d.mid(0, 4).toInt();
-        p.month = d.mid(4, 2).toInt();
-        p.day = d.mid(6, 2).toInt();
-        p.hour = d.mid(8, 2).toInt();
-        p.minute = d.mid(10, 2).toInt();
-        p.second = d.mid(12, 2).toInt();
-        TDateTime t = 0;
-        if (TryEncodeDateTime(p, t))
-            pictures[DateTimeToMSecs(t) / 1000] = path;
+        if (const auto t = ParseSecondStamp(m.capturedView(1)))
+            pictures[DateTimeToMSecs(*t) / 1000] = path;
     }
     if (pictures.empty()) {
         cli::Err(QStringLiteral("no pictures <yyyyMMddhhmmss>.%1.gif under %2").arg(kind, folder));
@@ -373,16 +365,8 @@ private:
 
 int RunLive(const QString& sitesPath, int seconds, TDetectSetup& setup)
 {
-    if (!QFileInfo(sitesPath).isFile()) {
-        cli::Err(QStringLiteral("no site file %1 (the monitor stand-in kmoni writes one)").arg(sitesPath));
+    if (!cli::UseSiteFile(sitesPath))
         return 2;
-    }
-    TKyoshinSiteList sites = LoadKyoshinSites(sitesPath);
-    if (sites.size() < 3) {
-        cli::Err(QStringLiteral("%1 has %2 sites; the fetchers use site index 2 (Site_3)").arg(sitesPath).arg(sites.size()));
-        return 2;
-    }
-    SetKyoshinSites(std::move(sites));
     TKyoshinListQueue pool;
     pool.Push(std::make_unique<TKyoshinList>(setup.Stations));
     TLiveDetect live(setup);

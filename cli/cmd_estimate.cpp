@@ -13,12 +13,12 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "core/globals.h"
+#include "core/text.h"
 #include "monitor/picture_reader.h"
 #include "monitor/station_list.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <cmath>
 
 namespace {
 
@@ -26,15 +26,6 @@ QByteArray JsonText(const QString& s)
 {
     const QByteArray array = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
-}
-
-std::optional<double> Number(const QString& text)
-{
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
 }
 
 std::optional<TDateTime> ParseOrigin(const QString& text)
@@ -79,8 +70,8 @@ int RunEstimate(QStringList args)
             return 2;
         }
         const QStringList lonLat = epicentre.split(u',');
-        const auto lon = lonLat.size() == 2 ? Number(lonLat[0]) : std::nullopt;
-        const auto lat = lonLat.size() == 2 ? Number(lonLat[1]) : std::nullopt;
+        const auto lon = lonLat.size() == 2 ? StrToFloatStrict(lonLat[0]) : std::nullopt;
+        const auto lat = lonLat.size() == 2 ? StrToFloatStrict(lonLat[1]) : std::nullopt;
         if (!lon || !lat) {
             cli::Err(QStringLiteral("--epicentre must be LON,LAT in degrees, not '%1'").arg(epicentre));
             return 2;
@@ -93,7 +84,7 @@ int RunEstimate(QStringList args)
             cli::Err(QStringLiteral("--epicentre: longitude %1 is outside -180..180").arg(lonLat[0]));
             return 2;
         }
-        const auto depth = Number(depthText);
+        const auto depth = StrToFloatStrict(depthText);
         if (!depth || *depth < 0) {
             cli::Err(QStringLiteral("--depth must be a number of km (0 or more), not '%1'").arg(depthText));
             return 2;

@@ -21,7 +21,6 @@
 #include "warning/eew_from_monitor.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -147,16 +146,8 @@ int RunMonitor(QStringList args)
         cli::Err(QStringLiteral("--place must be LON,LAT in degrees, e.g. 139.6917,35.6894"));
         return 2;
     }
-    if (!QFileInfo(sitesPath).isFile()) {
-        cli::Err(QStringLiteral("no site file %1 (the monitor stand-in kmoni writes one)").arg(sitesPath));
+    if (!cli::UseSiteFile(sitesPath))
         return 2;
-    }
-    TKyoshinSiteList sites = LoadKyoshinSites(sitesPath);
-    if (sites.size() < 3) {
-        cli::Err(QStringLiteral("%1 has %2 sites; the fetchers use site index 2 (Site_3)").arg(sitesPath).arg(sites.size()));
-        return 2;
-    }
-    SetKyoshinSites(std::move(sites));
 
     TUserPlace place = UserPlace();
     place.Pos = TPosReal{*lon, *lat};

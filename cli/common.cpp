@@ -1,9 +1,11 @@
 #include "cli/common.h"
 
 #include "cli/command.h"
+#include "monitor/kyoshin_sites.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -22,6 +24,21 @@ std::optional<TAppType> TakeAppType(QStringList& args)
         return apKunren;
     Err(QStringLiteral("--app must be express, professional or training, not '%1'").arg(v));
     return std::nullopt;
+}
+
+bool UseSiteFile(const QString& path)
+{
+    if (!QFileInfo(path).isFile()) {
+        Err(QStringLiteral("no site file %1 (the monitor stand-in kmoni writes one)").arg(path));
+        return false;
+    }
+    TKyoshinSiteList sites = LoadKyoshinSites(path);
+    if (sites.size() < 3) {
+        Err(QStringLiteral("%1 has %2 sites; the fetchers use site index 2 (Site_3)").arg(path).arg(sites.size()));
+        return false;
+    }
+    SetKyoshinSites(std::move(sites));
+    return true;
 }
 
 bool ReadInput(const QString& path, QByteArray& bytes)

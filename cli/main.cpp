@@ -1,33 +1,16 @@
 // seismora-cli: command-line access to the engine for users and scripts.
 
 #include "cli/command.h"
+#include "core/sub_commands.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace cli {
 
-static std::vector<Command>& Registry()
-{
-    static std::vector<Command> commands;
-    return commands;
-}
+bool Register(Command command) { return TSubCommands<Command>::Register(std::move(command)); }
 
-bool Register(Command command)
-{
-    Registry().push_back(std::move(command));
-    return true;
-}
-
-const std::vector<Command>& Commands()
-{
-    auto& all = Registry();
-    std::sort(all.begin(), all.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
-    return all;
-}
+const std::vector<Command>& Commands() { return TSubCommands<Command>::ByName(); }
 
 void Out(const QByteArray& line)
 {
@@ -83,22 +66,13 @@ int main(int argc, char** argv)
         return args.isEmpty() ? 2 : 0;
     }
     const QString name = args.takeFirst();
-    const auto& all = cli::Commands();
-    const auto it = std::find_if(all.begin(), all.end(), [&](const cli::Command& c) { return c.name == name; });
-    if (it == all.end()) {
+    const cli::Command* command = TSubCommands<cli::Command>::Find(name);
+    if (!command) {
         cli::Err(QStringLiteral("unknown command '%1'").arg(name));
         Usage(stderr);
         return 2;
     }
-    std::unique_ptr<QCoreApplication> app;
-    if (it->needsGui) {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-            && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    const auto app = MakeCommandApplication(command->needsGui, argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Seismora"));
-    return it->run(args);
+    return command->run(args);
 }

@@ -1,5 +1,6 @@
 #include "locapin/locapin_engine.h"
 
+#include "core/text.h"
 #include "locapin/error_log.h"
 #include "locapin/geo_answers.h"
 #include "locapin/request_worker.h"
@@ -11,15 +12,6 @@
 #include <exception>
 
 namespace {
-std::optional<double> Number(const QString& text)
-{
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 QString Shortest(double v)
 {
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
@@ -28,7 +20,7 @@ QString Shortest(double v)
 
 QString MakeCopyLine(const TPlaceFacts& f)
 {
-    const auto lat = Number(f.Lat), lon = Number(f.Lon);
+    const auto lat = StrToFloatStrict(f.Lat), lon = StrToFloatStrict(f.Lon);
     if (!lat || !lon)
         return {};
     return QStringLiteral("緯度=") + QString::number(*lat, 'f', 6) + QStringLiteral(",経度=") + QString::number(*lon, 'f', 6)
@@ -83,7 +75,7 @@ void TLocapinEngine::SetAddress(const QString& address)
 
 std::optional<std::pair<double, double>> TLocapinEngine::Position() const
 {
-    const auto lat = Number(m_facts.Lat), lon = Number(m_facts.Lon);
+    const auto lat = StrToFloatStrict(m_facts.Lat), lon = StrToFloatStrict(m_facts.Lon);
     if (!lat || !lon || std::abs(*lat) > 90 || std::abs(*lon) > 180)
         return std::nullopt;
     return std::pair(*lat, *lon);
@@ -278,7 +270,7 @@ void TLocapinEngine::DetailDone()
 QJsonObject TLocapinEngine::FactsJson() const
 {
     QJsonObject o;
-    const auto lat = Number(m_facts.Lat), lon = Number(m_facts.Lon);
+    const auto lat = StrToFloatStrict(m_facts.Lat), lon = StrToFloatStrict(m_facts.Lon);
     o.insert(QStringLiteral("latitude"), lat ? QJsonValue(std::round(*lat * 1e6) / 1e6) : QJsonValue());
     o.insert(QStringLiteral("longitude"), lon ? QJsonValue(std::round(*lon * 1e6) / 1e6) : QJsonValue());
     o.insert(QStringLiteral("areaName"), m_facts.AreaName);

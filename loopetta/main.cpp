@@ -10,6 +10,7 @@
 
 #include "addons/time_span.h"
 #include "core/globals.h"
+#include "core/sub_commands.h"
 #include "loopetta/commands.h"
 #include "loopetta/main_form.h"
 #include "platform/message_ipc.h"
@@ -20,34 +21,17 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <memory>
+#include <optional>
 
 namespace loopetta {
 
-static std::vector<Command>& Registry()
-{
-    static std::vector<Command> commands;
-    return commands;
-}
+bool RegisterCommand(Command command) { return TSubCommands<Command>::Register(std::move(command)); }
 
-bool RegisterCommand(Command command)
-{
-    Registry().push_back(std::move(command));
-    return true;
-}
-
-const std::vector<Command>& Commands()
-{
-    auto& all = Registry();
-    std::sort(all.begin(), all.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
-    return all;
-}
+const std::vector<Command>& Commands() { return TSubCommands<Command>::ByName(); }
 
 } // namespace loopetta
 
@@ -84,26 +68,17 @@ int RunCommand(int argc, char** argv, const QStringList& args)
         Usage(stdout);
         return 0;
     }
-    for (const loopetta::Command& c : loopetta::Commands()) {
-        if (c.name != name)
-            continue;
-        std::unique_ptr<QCoreApplication> app;
-        if (c.needsGui) {
-            if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-                qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-                qputenv("QT_QPA_PLATFORM", "offscreen");
-            app = std::make_unique<QGuiApplication>(argc, argv);
-        } else {
-            app = std::make_unique<QCoreApplication>(argc, argv);
-        }
-        QCoreApplication::setApplicationName(QStringLiteral("Loopetta"));
-        SetProgramFolder(QCoreApplication::applicationDirPath());
-        SetDataFolder(LoopettaDataFolder());
-        return c.run(args.mid(1));
+    const loopetta::Command* command = TSubCommands<loopetta::Command>::Find(name);
+    if (!command) {
+        std::fprintf(stderr, "loopetta: unknown command '%s'\n", name.toUtf8().constData());
+        Usage(stderr);
+        return 2;
     }
-    std::fprintf(stderr, "loopetta: unknown command '%s'\n", name.toUtf8().constData());
-    Usage(stderr);
-    return 2;
+    const auto app = MakeCommandApplication(command->needsGui, argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Loopetta"));
+    SetProgramFolder(QCoreApplication::applicationDirPath());
+    SetDataFolder(LoopettaDataFolder());
+    return command->run(args.mid(1));
 }
 
 } // namespace

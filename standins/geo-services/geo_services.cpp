@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/geo_shapes.h"
+#include "standins/common/loopback_http.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -300,17 +301,13 @@ bool TGeoServicesServer::Start(QString* error, int port)
         }
         answer(404, "404 Not Found\n", "text/plain");
     });
-    const int bound = port > 0 ? (server->bind_to_port("127.0.0.1", port) ? port : -1) : server->bind_to_any_port("127.0.0.1");
+    const int bound = StartLoopbackHttp(*server, m_impl->Thread, port);
     if (bound <= 0) {
         if (error)
             *error = QStringLiteral("cannot listen on 127.0.0.1");
         return false;
     }
     m_port = bound;
-    httplib::Server* raw = server.get();
-    m_impl->Thread = std::thread([raw] { raw->listen_after_bind(); });
-    for (int i = 0; i < 2000 && !raw->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_impl->Server = std::move(server);
     return true;
 }
@@ -324,8 +321,6 @@ void TGeoServicesServer::Stop()
         m_impl->Stopping = true;
     }
     m_impl->StopCv.notify_all();
-    m_impl->Server->stop();
-    if (m_impl->Thread.joinable())
-        m_impl->Thread.join();
+    StopLoopbackHttp(*m_impl->Server, m_impl->Thread);
     m_impl->Server.reset();
 }

@@ -1,5 +1,6 @@
 #include "standins/kmoni/kmoni_recording.h"
 
+#include "core/wall_time.h"
 #include "monitor/monitor_recorder.h"
 
 #include <QDir>
@@ -14,21 +15,6 @@ const QRegularExpression& Stamp()
 {
     static const QRegularExpression re(QStringLiteral(R"(^(\d{14})(?:\.[A-Za-z0-9_]+)*$)"));
     return re;
-}
-
-std::optional<TDateTime> ParseStamp(const QString& s)
-{
-    DateTimeParts p;
-    p.year = s.mid(0, 4).toInt();
-    p.month = s.mid(4, 2).toInt();
-    p.day = s.mid(6, 2).toInt();
-    p.hour = s.mid(8, 2).toInt();
-    p.minute = s.mid(10, 2).toInt();
-    p.second = s.mid(12, 2).toInt();
-    TDateTime t = 0;
-    if (!TryEncodeDateTime(p, t))
-        return std::nullopt;
-    return t;
 }
 
 std::optional<QByteArray> ReadWhole(const QString& path)
@@ -46,7 +32,7 @@ std::optional<TDateTime> TKmoniRecording::SecondOf(const QString& path)
     const auto m = Stamp().match(path.section(u'/', -1));
     if (!m.hasMatch())
         return std::nullopt;
-    return ParseStamp(m.captured(1));
+    return ParseSecondStamp(m.capturedView(1));
 }
 
 std::optional<TKmoniRecording::TSpan> TKmoniRecording::Span() const

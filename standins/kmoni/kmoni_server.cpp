@@ -1,6 +1,8 @@
 #include "standins/kmoni/kmoni_server.h"
 
 #include "core/ini_file.h"
+#include "core/wall_time.h"
+#include "standins/common/loopback_http.h"
 #include "standins/kmoni/kmoni_eew.h"
 
 #include <QFileInfo>
@@ -56,24 +58,6 @@ double JitterFraction(int64_t second, int site)
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z ^= z >> 31;
     return double(z >> 11) / double(1ull << 53);
-}
-
-// "yyyymmddhhnnss" -> the second; none when it is no valid time.
-std::optional<TDateTime> ParseSecond(const QString& text)
-{
-    if (text.size() != 14)
-        return std::nullopt;
-    DateTimeParts p;
-    p.year = text.mid(0, 4).toInt();
-    p.month = text.mid(4, 2).toInt();
-    p.day = text.mid(6, 2).toInt();
-    p.hour = text.mid(8, 2).toInt();
-    p.minute = text.mid(10, 2).toInt();
-    p.second = text.mid(12, 2).toInt();
-    TDateTime t = 0;
-    if (!TryEncodeDateTime(p, t))
-        return std::nullopt;
-    return t;
 }
 
 // The kind a picture URL name stands for (the first kind of the table with that name).
@@ -279,13 +263,7 @@ TKmoniServer::TKmoniServer(TScenario scenario, TKmoniOptions options)
     if (m_options.Delays.empty())
         throw std::runtime_error("the monitor stand-in needs at least one site delay");
     m_model = std::make_unique<const TKmoniModel>(m_scenario, m_options.StationFile);
-    m_cache = std::make_unique<PictureCache>(m_options.CacheSize);
-    for (std::size_t i = 0; i < m_options.Delays.size(); ++i) {
-        auto site = std::make_unique<Site>();
-        site->Index = int(i);
-        site->Delay = m_options.Delays[i];
-        m_sites.push_back(std::move(site));
-    }
+    MakeSites();
 }
 
 TKmoniServer::TKmoniServer(TKmoniRecording recording, int64_t shiftSeconds, TKmoniOptions options)
@@ -295,6 +273,11 @@ TKmoniServer::TKmoniServer(TKmoniRecording recording, int64_t shiftSeconds, TKmo
         throw std::runtime_error("the monitor stand-in needs at least one site delay");
     if (!QFileInfo(m_recording->Folder()).isDir())
         throw std::runtime_error(QStringLiteral("no recording folder %1").arg(m_recording->Folder()).toStdString());
+    MakeSites();
+}
+
+void TKmoniServer::MakeSites()
+{
     m_cache = std::make_unique<PictureCache>(m_options.CacheSize);
     for (std::size_t i = 0; i < m_options.Delays.size(); ++i) {
         auto site = std::make_unique<Site>();
@@ -380,11 +363,7 @@ bool TKmoniServer::Listen(Site& site, int port, QString* error)
         Log({now, index, path, a.Status});
     });
 
-    int bound = 0;
-    if (port > 0)
-        bound = server->bind_to_port("127.0.0.1", port) ? port : -1;
-    else
-        bound = server->bind_to_any_port("127.0.0.1");
+    const int bound = StartLoopbackHttp(*server, site.Thread, port);
     if (bound <= 0) {
         if (error)
             *error = QStringLiteral("site %1: cannot listen on 127.0.0.1%2").arg(site.Index + 1)
@@ -392,11 +371,6 @@ bool TKmoniServer::Listen(Site& site, int port, QString* error)
         return false;
     }
     site.Port = bound;
-    httplib::Server* raw = server.get();
-    site.Thread = std::thread([raw] { raw->listen_after_bind(); });
-    // stop() only works on a running server: make sure it runs before anyone may stop it.
-    for (int i = 0; i < 2000 && !raw->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     site.Server = std::move(server);
     return true;
 }
@@ -405,9 +379,7 @@ void TKmoniServer::Silence(Site& site)
 {
     if (!site.Server)
         return;
-    site.Server->stop();
-    if (site.Thread.joinable())
-        site.Thread.join();
+    StopLoopbackHttp(*site.Server, site.Thread);
     site.Server.reset();
 }
 
@@ -519,7 +491,7 @@ TKmoniServer::Answer TKmoniServer::Route(int site, const QString& path, TDateTim
     static const QRegularExpression eew(QStringLiteral(R"(^/webservice/hypo/eew/(\d{14})\.json$)"));
 
     const auto published = [&](const QString& date, const QString& datetime) -> std::optional<TDateTime> {
-        const auto second = ParseSecond(datetime);
+        const auto second = ParseSecondStamp(datetime);
         if (!second || !datetime.startsWith(date) || now < PublicationTime(site, *second))
             return std::nullopt;
         return second;

@@ -110,6 +110,8 @@ private:
     struct Answer;
     class PictureCache;
 
+    // The picture cache and one site per delay, not listening yet.
+    void MakeSites();
     bool Listen(Site& site, int port, QString* error);
     void Silence(Site& site);
     Answer Route(int site, const QString& path, TDateTime now);

@@ -1,5 +1,7 @@
 #include "standins/post-api/post_api.h"
 
+#include "standins/common/loopback_http.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
@@ -510,14 +512,11 @@ bool TPostApi::Start()
         post(req, res, "mastodon", Field(req, "status"), media);
     });
 
-    m_port = http.bind_to_any_port("127.0.0.1");
+    m_port = StartLoopbackHttp(http, m_thread);
     if (m_port <= 0) {
         m_server.reset();
         return false;
     }
-    m_thread = std::thread([this] { m_server->Http.listen_after_bind(); });
-    for (int i = 0; i < 2000 && !m_server->Http.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
@@ -525,8 +524,6 @@ void TPostApi::Stop()
 {
     if (!m_server)
         return;
-    m_server->Http.stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    StopLoopbackHttp(m_server->Http, m_thread);
     m_server.reset();
 }

@@ -2,6 +2,7 @@
 
 #include "core/geodesy.h"
 #include "core/quake_model.h"
+#include "standins/common/loopback_http.h"
 
 #include <httplib.h>
 
@@ -255,15 +256,11 @@ bool TWeatherSite::Start()
         }
         serve(*page, res);
     });
-    m_port = http.bind_to_any_port("127.0.0.1");
+    m_port = StartLoopbackHttp(http, m_thread);
     if (m_port <= 0) {
         m_server.reset();
         return false;
     }
-    m_thread = std::thread([this] { m_server->Http.listen_after_bind(); });
-    // stop() only works on a running server: make sure it runs before anyone may stop it.
-    for (int i = 0; i < 2000 && !m_server->Http.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
@@ -271,8 +268,6 @@ void TWeatherSite::Stop()
 {
     if (!m_server)
         return;
-    m_server->Http.stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    StopLoopbackHttp(m_server->Http, m_thread);
     m_server.reset();
 }

@@ -238,20 +238,7 @@ TEST_F(AddonManagerTest, ReportsShakingSummariesAndTheQuietRule)
 
 class AddonManagerWithLoopetta : public AddonManagerTest {
 protected:
-    AddonManagerWithLoopetta()
-        : runtime((QDir(dir.path()).mkpath("run"), QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
-                   "XDG_RUNTIME_DIR"),
-                  dir.filePath("run").toLocal8Bit()),
-          home("LOOPETTA_HOME", dir.filePath("loopetta").toLocal8Bit()), platform("QT_QPA_PLATFORM", "offscreen")
-    {
-    }
-    QString Info() const { return QString::fromUtf8(testsupport::ReadFile(dir.filePath("loopetta/LoopettaInfo.log"))); }
-    bool WaitInfo(const QString& text) const { return QTest::qWaitFor([&] { return Info().contains(text); }, 20000); }
-
-    QTemporaryDir dir;
-    testsupport::ScopedEnv runtime;
-    testsupport::ScopedEnv home;
-    testsupport::ScopedEnv platform;
+    addonstest::TLoopettaSandbox loopetta;
 };
 
 TEST_F(AddonManagerWithLoopetta, StartsLoopettaFeedsItAndClosesIt)
@@ -269,8 +256,8 @@ TEST_F(AddonManagerWithLoopetta, StartsLoopettaFeedsItAndClosesIt)
     add.String_1 = testsupport::BinDir() + "/loopetta";
     add.String_2 = "LoopettaForSeismora";
     m.AddJob(add);
-    ASSERT_TRUE(WaitInfo("From Seismora:Receive AreaCode(350)"));
-    EXPECT_TRUE(WaitInfo("From Seismora:Receive Popup Condition"));
+    ASSERT_TRUE(loopetta.WaitInfo("From Seismora:Receive AreaCode(350)"));
+    EXPECT_TRUE(loopetta.WaitInfo("From Seismora:Receive Popup Condition"));
     EXPECT_EQ(m.Window(ttGifAnime), "LoopettaForSeismora");
     EXPECT_EQ(m.Window(ttMail), "");
 
@@ -279,7 +266,7 @@ TEST_F(AddonManagerWithLoopetta, StartsLoopettaFeedsItAndClosesIt)
     rec.JobType = amjtAddRec;
     rec.Rec = std::make_unique<TSokuhoRec>(Report());
     m.AddJob(rec);
-    EXPECT_TRUE(WaitInfo("From Seismora:" + TAddonManager::FormatSokuhoRecord(Report(), "", 0)));
+    EXPECT_TRUE(loopetta.WaitInfo("From Seismora:" + TAddonManager::FormatSokuhoRecord(Report(), "", 0)));
     const int64_t nowS = DateTimeToUnixWall(CorrectedNow());
     TAddonManagerRec anime;
     anime.JobType = amjtAddGifAnimeRec;
@@ -287,9 +274,9 @@ TEST_F(AddonManagerWithLoopetta, StartsLoopettaFeedsItAndClosesIt)
     anime.String_1 = QString::number(nowS - 400);
     anime.String_2 = QString::number(nowS - 100);
     m.AddJob(anime);
-    EXPECT_TRUE(WaitInfo("ReceiveTime-OK"));
+    EXPECT_TRUE(loopetta.WaitInfo("ReceiveTime-OK"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        return testsupport::ReadFile(dir.filePath("loopetta/Animes/RecordedJobs.txt")) == (FormatTimeSpan({nowS - 400, nowS - 100}) + "\n").toUtf8();
+        return testsupport::ReadFile(loopetta.Home("Animes/RecordedJobs.txt")) == (FormatTimeSpan({nowS - 400, nowS - 100}) + "\n").toUtf8();
     }, 5000));
     // Not two integers: dropped.
     anime.String_1 = "abc";
@@ -297,12 +284,12 @@ TEST_F(AddonManagerWithLoopetta, StartsLoopettaFeedsItAndClosesIt)
     // The last event gone: the list is cleared and Loopetta reads from the start again.
     TAddonJobFeed feed(m);
     feed.OnAllFree(0);
-    EXPECT_TRUE(WaitInfo("From Seismora:Init MMF"));
+    EXPECT_TRUE(loopetta.WaitInfo("From Seismora:Init MMF"));
 
     m.Stop();
-    EXPECT_TRUE(WaitInfo("From Seismora:Close Now"));
-    EXPECT_TRUE(WaitInfo("] Loopetta:Close"));
-    EXPECT_EQ(Info().count("ReceiveTime-"), 1);
+    EXPECT_TRUE(loopetta.WaitInfo("From Seismora:Close Now"));
+    EXPECT_TRUE(loopetta.WaitInfo("] Loopetta:Close"));
+    EXPECT_EQ(loopetta.Info().count("ReceiveTime-"), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid_t(pid), 0) != 0; }, 5000));
 }
 

@@ -15,20 +15,7 @@ namespace {
 
 class AddonPage : public ::testing::Test {
 protected:
-    AddonPage()
-        : runtime((QDir(dir.path()).mkpath("run"), QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
-                   "XDG_RUNTIME_DIR"),
-                  dir.filePath("run").toLocal8Bit()),
-          home("LOOPETTA_HOME", dir.filePath("loopetta").toLocal8Bit()), platform("QT_QPA_PLATFORM", "offscreen")
-    {
-    }
-    QString Info() const { return QString::fromUtf8(testsupport::ReadFile(dir.filePath("loopetta/LoopettaInfo.log"))); }
-    bool WaitInfo(const QString& text) const { return QTest::qWaitFor([&] { return Info().contains(text); }, 20000); }
-
-    QTemporaryDir dir;
-    testsupport::ScopedEnv runtime;
-    testsupport::ScopedEnv home;
-    testsupport::ScopedEnv platform;
+    addonstest::TLoopettaSandbox loopetta;
     addonstest::ScopedShmNamespace ns;
 };
 
@@ -45,23 +32,23 @@ TEST_F(AddonPage, SettingsButtonStartsLoopettaAndOpensItsSettings)
     EXPECT_TRUE(settings->isEnabled());
     settings->click();
     ASSERT_NE(form.AddonManager(), nullptr);
-    EXPECT_TRUE(WaitInfo("] Loopetta:Start"));
-    EXPECT_TRUE(WaitInfo("From Seismora:Show OptionsForm"));
+    EXPECT_TRUE(loopetta.WaitInfo("] Loopetta:Start"));
+    EXPECT_TRUE(loopetta.WaitInfo("From Seismora:Show OptionsForm"));
     EXPECT_EQ(form.AddonManager()->Window(ttGifAnime), "LoopettaForSeismora");
 
     // Jobs from any part of the program reach it (here a shaking episode's span).
     const TDateTime now = CorrectedNow();
     form.AddonJobs().AddShakingEpisodeEnd(now - 400.0 / 86400, now - 100.0 / 86400, "test");
-    EXPECT_TRUE(WaitInfo("ReceiveTime-OK"));
+    EXPECT_TRUE(loopetta.WaitInfo("ReceiveTime-OK"));
 
     // "アドオン設定" starts nothing more: Loopetta runs, the others are not enabled.
     apptest::ButtonByText<QPushButton>(page, "アドオン設定")->click();
     QTest::qWait(500);
-    EXPECT_EQ(Info().count("] Loopetta:Start"), 1);
+    EXPECT_EQ(loopetta.Info().count("] Loopetta:Start"), 1);
 
     form.CloseProgram();
-    EXPECT_TRUE(WaitInfo("From Seismora:Close Now"));
-    EXPECT_TRUE(WaitInfo("] Loopetta:Close"));
+    EXPECT_TRUE(loopetta.WaitInfo("From Seismora:Close Now"));
+    EXPECT_TRUE(loopetta.WaitInfo("] Loopetta:Close"));
 }
 
 TEST_F(AddonPage, AddonSettingsButtonStartsTheEnabledOnes)
@@ -73,9 +60,9 @@ TEST_F(AddonPage, AddonSettingsButtonStartsTheEnabledOnes)
     TSettingsPage* page = form.Page("ユーティリティ", "アドオン");
     apptest::ButtonByText<QAbstractButton>(page, "アプリを起動する")->click(); // Loopetta enabled on the page
     apptest::ButtonByText<QPushButton>(page, "アドオン設定")->click();
-    EXPECT_TRUE(WaitInfo("From Seismora:Receive Popup Condition"));
+    EXPECT_TRUE(loopetta.WaitInfo("From Seismora:Receive Popup Condition"));
     form.CloseProgram();
-    EXPECT_TRUE(WaitInfo("] Loopetta:Close"));
+    EXPECT_TRUE(loopetta.WaitInfo("] Loopetta:Close"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The animation maker: Loopetta's station rules, the plan of a span, the noise rule, frame
 // content at computed pixels, the encoder read back with giflib, and whole jobs against the
 // monitor stand-in (in-process, over loopback) and as the make command.
+#include "anime_standin_fixture.h"
 #include "anime_test_support.h"
 
 #include "core/files.h"
@@ -249,30 +250,9 @@ TEST(AnimeEncoder, ChangedRectanglesPaletteDelaysAndExtensionsReadBack)
     }
 }
 
-// The monitor stand-in in-process, its clock long after the scenario (every picture served).
-class AnimeJob : public ::testing::Test {
+// Whole jobs against the monitor stand-in.
+class AnimeJob : public AnimeStandInFixture {
 protected:
-    void SetUp() override
-    {
-        SetProgramFolder(testsupport::SourceDir());
-        auto scenario = LoadScenario(ShippedDataPath(QStringLiteral("scenarios/two-quakes.json")));
-        ASSERT_TRUE(scenario);
-        TKmoniOptions options;
-        options.Clock = [] { return At("2025/10/06 00:00:00"); };
-        server = std::make_unique<TKmoniServer>(*scenario, options);
-        ASSERT_TRUE(server->Start());
-        stations = LoadStations(ShippedDataPath(QStringLiteral("Kansokuten.dat")));
-    }
-    TPictureSource Source(int site = 2, const QString& kind = QStringLiteral("jma_s")) const
-    {
-        TPictureSource s;
-        s.KindName = kind;
-        s.UrlTemplate = server->BaseUrl(site) + QStringLiteral("data/map_img/RealTimeImg/%1/(date)/(datetime).%1.gif").arg(kind);
-        return s;
-    }
-
-    std::unique_ptr<TKmoniServer> server;
-    TKyoshinList stations;
     QTemporaryDir dir;
 };
 

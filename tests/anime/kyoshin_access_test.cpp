@@ -1,5 +1,6 @@
 // The picture access threads: the station's pixel, grey stations, the size rule, the retry
 // and give-up rules against the monitor stand-in's failure switches (over loopback).
+#include "anime_standin_fixture.h"
 #include "core/globals.h"
 #include "loopetta/anime/kyoshin_access.h"
 #include "monitor/scale_palette.h"
@@ -98,21 +99,8 @@ TEST(AnimeAccess, AFolderPictureOf2000BytesIsMissingAndOf2001Decoded)
     EXPECT_EQ(todo.Count(), 0u); // a folder's bad picture is left out, not retried
 }
 
-class AnimeAccessStandIn : public ::testing::Test {
+class AnimeAccessStandIn : public AnimeStandInFixture {
 protected:
-    void SetUp() override
-    {
-        SetProgramFolder(testsupport::SourceDir());
-        auto scenario = LoadScenario(ShippedDataPath(QStringLiteral("scenarios/two-quakes.json")));
-        ASSERT_TRUE(scenario);
-        TKmoniOptions options;
-        options.Clock = [] { return *ParseScenarioTime(QStringLiteral("2025/10/06 00:00:00")); };
-        server = std::make_unique<TKmoniServer>(*scenario, options);
-        ASSERT_TRUE(server->Start());
-        stations = LoadStations(ShippedDataPath(QStringLiteral("Kansokuten.dat")));
-        source.KindName = QStringLiteral("jma_s");
-        source.UrlTemplate = server->BaseUrl(2) + QStringLiteral("data/map_img/RealTimeImg/jma_s/(date)/(datetime).jma_s.gif");
-    }
     // One thread on `seconds` seconds; the requests it made, whether it gave up.
     std::pair<int, bool> RunOne(int seconds, TKMQueue& todo, TKMQueue& results)
     {
@@ -125,7 +113,7 @@ protected:
         server->ClearRequests();
         std::atomic<bool> stop{false};
         std::atomic<int> gaveUp{-1};
-        TKyoshinAccess a(0, stations, source, todo, results, stop, nullptr, [&](int tag, bool g) {
+        TKyoshinAccess a(0, stations, Source(), todo, results, stop, nullptr, [&](int tag, bool g) {
             EXPECT_EQ(tag, 0);
             gaveUp = g ? 1 : 0;
         });
@@ -133,10 +121,6 @@ protected:
         a.Wait();
         return {int(server->Requests().size()), gaveUp.load() == 1};
     }
-
-    std::unique_ptr<TKmoniServer> server;
-    TKyoshinList stations;
-    TPictureSource source;
 };
 
 TEST_F(AnimeAccessStandIn, GoodSecondsOneRequestEach)

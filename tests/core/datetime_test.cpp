@@ -1,4 +1,5 @@
 #include "core/datetime.h"
+#include "core/wall_time.h"
 
 #include <gtest/gtest.h>
 
@@ -69,4 +70,13 @@ TEST(DateTime, TimeHelpers)
     EXPECT_EQ(DecodeDateTime(AddSec(61.25, base)), (DateTimeParts{2020, 1, 1, 12, 1, 1, 250}));
     EXPECT_EQ(DecodeDateTime(AddSec(0.001, base)).msec, 1);
     EXPECT_EQ(AddSec(3600, base), 0.0); // beyond a time of day: logged, zero
+}
+
+TEST(DateTime, SecondStamps)
+{
+    EXPECT_EQ(ParseSecondStamp(u"20110311144640"), At(2011, 3, 11, 14, 46, 40));
+    EXPECT_EQ(ParseSecondStamp(u"20240229235959"), At(2024, 2, 29, 23, 59, 59));
+    for (const char16_t* bad : {u"", u"2011031114464", u"201103111446400", u"2011031114464x", u" 0110311144640",
+                                u"20110230120000", u"20111301120000", u"20110311246000", u"20110311126000"})
+        EXPECT_FALSE(ParseSecondStamp(bad)) << QString::fromUtf16(bad).toStdString();
 }

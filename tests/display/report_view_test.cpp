@@ -4,39 +4,30 @@
 #include "core/datetime.h"
 #include "core/globals.h"
 #include "display/report_view.h"
+#include "support/eew_report.h"
 #include "warning/eq_ctrl.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 
+using namespace displaytest;
+
 namespace {
-Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
+// 2011/03/11 14:m:s.
+TDateTime At(int m, int s) { return displaytest::At(14, m, s); }
 
-TDateTime At(int m, int s)
-{
-    TDateTime t = 0;
-    TryEncodeDateTime(DateTimeParts{2011, 3, 11, 14, m, s, 0}, t);
-    return t;
-}
-
+// The earthquake as another reading gives it: the texts below are these values.
 TSokuhoRec Report(int ho, TKState state = ksNormal)
 {
-    TSokuhoRec r;
-    r.AppType = apExpress;
-    r.ID = QStringLiteral("20110311144640");
-    r.Ho = ho;
+    TSokuhoRec r = displaytest::Report("20110311144640", ho, false, At(46, 48));
     r.State = state;
-    r.SendTime = At(46, 48);
     r.OccurTime = At(46, 16);
-    r.Ido = C("38.1");
-    r.Keido = C("142.9");
     r.Magnitude = C("7.6");
     r.Depth = C("24.9");
     r.Shindo = C("4.8");
     r.PWave = 52.3;
     r.SWave = 89.1;
     r.DataAccuracy = QStringLiteral("66444");
-    r.CalcResult = QStringLiteral("正常");
     return r;
 }
 

@@ -11,7 +11,7 @@
 #include "display/widgets/simulation_form.h"
 #include "platform/messages.h"
 #include "monitor/kyoshin_sites.h"
-#include "test_support.h"
+#include "support/display_fixture.h"
 #include "warning/client_paths.h"
 
 #include <QAbstractItemModelTester>
@@ -24,78 +24,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace displaytest;
+
 namespace {
-Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
-
-TDateTime At(int h, int m, int s, int ms = 0)
-{
-    TDateTime t = 0;
-    TryEncodeDateTime(DateTimeParts{2011, 3, 11, h, m, s, ms}, t);
-    return t;
-}
-
-TSokuhoRec Report(const char* id, int ho, bool last, TDateTime issued)
-{
-    TSokuhoRec r;
-    r.AppType = apExpress;
-    r.ID = QString::fromLatin1(id);
-    r.Ho = ho;
-    r.Last = last;
-    r.State = ksNormal;
-    r.ReceivedTime = issued;
-    r.SendTime = issued;
-    r.OccurTime = At(14, 46, 40);
-    r.Ido = C("38.1");
-    r.Keido = C("142.9");
-    r.Magnitude = C("7.9");
-    r.Depth = C("10");
-    r.Shindo = C("5.2");
-    r.PWave = 30;
-    r.SWave = 55;
-    r.DataAccuracy = QStringLiteral("33311");
-    r.CalcResult = QStringLiteral("正常");
-    return r;
-}
-
-class SimulationForm : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        TUserPlace place;
-        place.Pos = TPosReal{C("139.6917"), C("35.6894")};
-        place.AreaCode = QStringLiteral("350");
-        SetUserPlace(place);
-        form = std::make_unique<TSimulationForm>(settings);
-        form->Clock = [this] { return now; };
-    }
-    void TearDown() override { form.reset(); }
-
-    // A watcher's delivery: the record into the queue, then the message.
-    void Deliver(const TSokuhoRec& rec)
-    {
-        auto r = form->SokuhoChannel().SokuhoRecPool.Take();
-        *r = rec;
-        form->SokuhoChannel().SokuhoQueue.Push(std::move(r));
-        PostMessage(form.get(), SimulationMsg::DataReceived);
-        QCoreApplication::sendPostedEvents();
-    }
-    // The program's timers, in virtual time up to `until`.
-    void RunUntil(TDateTime until)
-    {
-        while (now < until) {
-            now = MSecsToDateTime(DateTimeToMSecs(now) + 100);
-            form->StateTick(now);
-            if (DateTimeToMSecs(now) % 200 == 0)
-                form->AnimationTick(now);
-            QCoreApplication::sendPostedEvents();
-        }
-    }
-
-    testsupport::ScopedDataFolder data;
-    TSeismoraSettings settings;
-    std::unique_ptr<TSimulationForm> form;
-    TDateTime now = At(14, 46, 48);
-};
+// Its cases read "SimulationForm.<case>".
+using SimulationForm = DisplayFixture;
 } // namespace
 
 TEST_F(SimulationForm, AReportPopsTheWindowUpWithItsTabListRowAndPanel)

@@ -1,6 +1,7 @@
 // The early-warning source against the monitor stand-in over loopback: a short scenario moved
 // to now, the real thread and HTTP client, and `seismora-cli eew` as a real process.
 
+#include "support/monitor_scenario.h"
 #include "support/test_support.h"
 #include "watcher/watcher_fixture.h"
 
@@ -24,40 +25,6 @@ namespace {
 constexpr double kJitter = 0.1;
 const std::vector<double> kDelays{0.3, 0.4, 0.5};
 
-// Two earthquakes, one report a second: A 1, A 2 (a warning), A 3 (final), B 1, B 2 (cancelled).
-// Times are seconds after "start"; the scenario is moved so that its start is a moment from now.
-const char* kScenario = R"({
-  "name": "eew-source", "title": "test", "attribution": "made up for the test",
-  "start": "2025/01/01 00:00:00",
-  "place": {"lon": 139.6917, "lat": 35.6894, "area": "350"},
-  "earthquakes": [
-    {"id": "20250101000000", "originTime": "2024/12/31 23:59:57",
-     "lat": 37.5, "lon": 141.6, "depth": 50, "magnitude": 6.1, "epicentreCode": "289", "epicentreName": "福島県沖",
-     "reports": [
-       {"at": 1.5, "serial": 1, "issueTime": "2025/01/01 00:00:01", "magnitude": 5.8},
-       {"at": 2.5, "serial": 2, "issueTime": "2025/01/01 00:00:02", "warningAreas": ["250", "251"]},
-       {"at": 3.5, "serial": 3, "final": true, "issueTime": "2025/01/01 00:00:03", "warningAreas": ["250", "251"]}
-     ]},
-    {"id": "20250101000002", "originTime": "2025/01/01 00:00:00",
-     "lat": 35.2, "lon": 135.9, "depth": 10, "magnitude": 4.2, "epicentreCode": "550", "epicentreName": "滋賀県北部",
-     "reports": [
-       {"at": 4.5, "serial": 1, "issueTime": "2025/01/01 00:00:04"},
-       {"at": 5.5, "serial": 2, "kind": 39, "issueTime": "2025/01/01 00:00:05"}
-     ]}
-  ]
-})";
-
-// The scenario with its start `lead` seconds from now (whole seconds).
-TScenario ScenarioFromNow(int lead)
-{
-    QString error;
-    std::optional<TScenario> s = ParseScenario(QByteArray(kScenario), &error);
-    if (!s)
-        throw std::runtime_error(error.toStdString());
-    s->ShiftSeconds(DateTimeToUnixWall(JstNow()) + lead - DateTimeToUnixWall(s->Start));
-    return *s;
-}
-
 class EewSourceTest : public ::testing::Test {
 protected:
     void StartServer(int lead)
@@ -66,7 +33,7 @@ protected:
         o.Delays = kDelays;
         o.Jitter = kJitter;
         o.SlowMs = 1500;
-        m_server = std::make_unique<TKmoniServer>(ScenarioFromNow(lead), o);
+        m_server = std::make_unique<TKmoniServer>(ScenarioFromNow(kTwoQuakesScenario, lead), o);
         QString error;
         ASSERT_TRUE(m_server->Start(&error)) << error.toStdString();
     }

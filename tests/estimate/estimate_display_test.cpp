@@ -8,50 +8,23 @@
 #include "display/widgets/simulation_form.h"
 #include "platform/messages.h"
 #include "settings/settings.h"
-#include "test_support.h"
+#include "support/display_fixture.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+using namespace displaytest;
+
 namespace {
 
-Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
-
-TDateTime At(int h, int m, int s)
-{
-    TDateTime t = 0;
-    TryEncodeDateTime(DateTimeParts{2011, 3, 11, h, m, s, 0}, t);
-    return t;
-}
-
-TSokuhoRec Report(int ho, bool last, TDateTime issued)
-{
-    TSokuhoRec r;
-    r.AppType = apExpress;
-    r.ID = QStringLiteral("20110311144640");
-    r.Ho = ho;
-    r.Last = last;
-    r.ReceivedTime = r.SendTime = issued;
-    r.OccurTime = At(14, 46, 40);
-    r.Ido = C("38.1");
-    r.Keido = C("142.9");
-    r.Magnitude = C("7.9");
-    r.Depth = C("10");
-    r.Shindo = C("5.2");
-    r.PWave = 30;
-    r.SWave = 55;
-    r.DataAccuracy = QStringLiteral("33311");
-    return r;
-}
+// The event's report number `ho`.
+TSokuhoRec Report(int ho, bool last, TDateTime issued) { return displaytest::Report("20110311144640", ho, last, issued); }
 
 class EstimateWithDisplay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TUserPlace place;
-        place.Pos = TPosReal{C("139.6917"), C("35.6894")};
-        place.AreaCode = QStringLiteral("350");
-        SetUserPlace(place);
+        SetUserPlaceTokyo();
         SetEEWMonitorOn(false);
         SetArrivalCalcRequest(false);
         display = std::make_unique<TSimulationForm>(settings);
@@ -71,22 +44,8 @@ protected:
         SetEEWMonitorOn(false);
         SetArrivalCalcRequest(false);
     }
-    void Deliver(const TSokuhoRec& rec)
-    {
-        auto r = display->SokuhoChannel().SokuhoRecPool.Take();
-        *r = rec;
-        display->SokuhoChannel().SokuhoQueue.Push(std::move(r));
-        PostMessage(display.get(), SimulationMsg::DataReceived);
-        QCoreApplication::sendPostedEvents();
-    }
-    void RunUntil(TDateTime until)
-    {
-        while (now < until) {
-            now = MSecsToDateTime(DateTimeToMSecs(now) + 100);
-            display->StateTick(now);
-            QCoreApplication::sendPostedEvents();
-        }
-    }
+    void Deliver(const TSokuhoRec& rec) { DeliverToDisplay(*display, rec); }
+    void RunUntil(TDateTime until) { RunDisplayUntil(*display, now, until, /*animate=*/false); }
 
     testsupport::ScopedDataFolder data;
     TSeismoraSettings settings;

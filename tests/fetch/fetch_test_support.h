@@ -4,6 +4,7 @@
 
 #include "core/datetime.h"
 #include "core/globals.h"
+#include "monitor/kyoshin_fetch.h"
 #include "monitor/kyoshin_sites.h"
 #include "monitor/site_delays.h"
 #include "standins/common/scenario.h"
@@ -44,6 +45,18 @@ inline std::unique_ptr<TKmoniServer> StartKmoni(int originInSeconds = -5, const 
         throw std::runtime_error(error.toStdString());
     SetKyoshinSites(server->SiteRecords());
     return server;
+}
+
+// Fetch settings that give up fast: short time-outs, few retries, little waiting.
+inline TKyoshinFetchSettings QuickSettings()
+{
+    TKyoshinFetchSettings s;
+    s.TimeOut = 500;
+    s.LoopCount = 3;
+    s.LoopWait = 50;
+    s.MaxErrorCount = 2;
+    s.WaitTime = 1;
+    return s;
 }
 
 inline double Seconds(TTime t) { return double(DateTimeToMSecs(t)) / 1000.0; }

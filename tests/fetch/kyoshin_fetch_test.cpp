@@ -73,17 +73,6 @@ public:
     }
 };
 
-TKyoshinFetchSettings QuickSettings()
-{
-    TKyoshinFetchSettings s;
-    s.TimeOut = 500;
-    s.LoopCount = 3;
-    s.LoopWait = 50;
-    s.MaxErrorCount = 2;
-    s.WaitTime = 1;
-    return s;
-}
-
 class KyoshinFetchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

@@ -18,13 +18,6 @@ namespace {
 
 class LoopettaProgram : public ::testing::Test {
 protected:
-    LoopettaProgram()
-        : runtime((QDir(dir.path()).mkpath("run"), QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
-                   "XDG_RUNTIME_DIR"),
-                  dir.filePath("run").toLocal8Bit()),
-          home("LOOPETTA_HOME", dir.filePath("home").toLocal8Bit()), platform("QT_QPA_PLATFORM", "offscreen")
-    {
-    }
     ~LoopettaProgram() override
     {
         for (auto& p : processes)
@@ -50,12 +43,7 @@ protected:
         EXPECT_TRUE(p.waitForFinished(10000));
         return p.exitCode();
     }
-    QString Info() const { return QString::fromUtf8(testsupport::ReadFile(dir.filePath("home/LoopettaInfo.log"))); }
-    bool WaitInfo(const QString& text, int count = 1) const
-    {
-        return QTest::qWaitFor([&] { return Info().count(text) >= count; }, 15000);
-    }
-    QString Recorded() const { return QString::fromUtf8(testsupport::ReadFile(dir.filePath("home/Animes/RecordedJobs.txt"))); }
+    QString Recorded() const { return QString::fromUtf8(testsupport::ReadFile(sandbox.Home("Animes/RecordedJobs.txt"))); }
     static QString Span(int fromSecondsAgo, int toSecondsAgo)
     {
         const TDateTime now = CorrectedNow();
@@ -69,10 +57,7 @@ protected:
         EXPECT_EQ(p.exitCode(), 0);
     }
 
-    QTemporaryDir dir;
-    testsupport::ScopedEnv runtime;
-    testsupport::ScopedEnv home;
-    testsupport::ScopedEnv platform;
+    addonstest::TLoopettaSandbox sandbox;
     addonstest::ScopedShmNamespace ns;
     std::vector<std::unique_ptr<QProcess>> processes;
 };
@@ -82,36 +67,36 @@ TEST_F(LoopettaProgram, RecordsAndRequestsEndToEnd)
     // Seismora's list exists before Loopetta starts, as when Seismora starts it.
     TMMFileStringList writer(true, false);
     QProcess& loopetta = Start();
-    ASSERT_TRUE(WaitInfo("] Loopetta:Start"));
+    ASSERT_TRUE(sandbox.WaitInfo("] Loopetta:Start"));
     ASSERT_TRUE(QTest::qWaitFor([] { return testsupport::RunSeismoraCli({"addon", "send", "--text", "0,ND20261214120000,1,0"}).status == 0; }, 100));
     ASSERT_EQ(testsupport::RunSeismoraCli({"addon", "send", "--text", "5,20261214120005,1,2.5,1,130040,"}).status, 0);
-    EXPECT_TRUE(WaitInfo("] From Seismora:5,20261214120005,1,2.5,1,130040,"));
+    EXPECT_TRUE(sandbox.WaitInfo("] From Seismora:5,20261214120005,1,2.5,1,130040,"));
 
     // A second copy without arguments ends at once.
     EXPECT_EQ(Run({}), 0);
     // Requests go to the running copy.
     const QString span = Span(400, 100);
     EXPECT_EQ(Run({"--request", span}), 0);
-    EXPECT_TRUE(WaitInfo("ReceiveTime-OK"));
+    EXPECT_TRUE(sandbox.WaitInfo("ReceiveTime-OK"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Recorded() == span + "\n"; }, 5000)) << Recorded().toStdString();
     EXPECT_EQ(Run({"--request", Span(100, 0) /* too short */}), 0);
-    EXPECT_TRUE(WaitInfo("ReceiveTime-NG"));
+    EXPECT_TRUE(sandbox.WaitInfo("ReceiveTime-NG"));
     EXPECT_EQ(Run({"--request", "2026/12/14 12:00:00"}), 2);
     // Sub-commands: the list, and an unknown one refused.
     EXPECT_EQ(Run({"help"}), 0);
     EXPECT_EQ(Run({"no-such-command"}), 2);
 
     Stop(loopetta);
-    EXPECT_EQ(Info().count("] Loopetta:Start"), 1);
-    EXPECT_TRUE(Info().endsWith("] Loopetta:Close\r\n"));
-    EXPECT_EQ(QFile::permissions(dir.filePath("home/Loopetta.ini")) & 0xF0FF, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(sandbox.Info().count("] Loopetta:Start"), 1);
+    EXPECT_TRUE(sandbox.Info().endsWith("] Loopetta:Close\r\n"));
+    EXPECT_EQ(QFile::permissions(sandbox.Home("Loopetta.ini")) & 0xF0FF, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 TEST_F(LoopettaProgram, ARequestStartsLoopettaWhenNoneRuns)
 {
     const QString span = Span(500, 200);
     QProcess& loopetta = Start({"--request", span});
-    EXPECT_TRUE(WaitInfo("ReceiveTime-OK"));
+    EXPECT_TRUE(sandbox.WaitInfo("ReceiveTime-OK"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Recorded() == span + "\n"; }, 5000));
     // Seismora's close message ends it like its own menu.
     Stop(loopetta);

@@ -2,6 +2,7 @@
 // the real thread and HTTP client, names queued with WM_USER+4, nothing for other events,
 // no thread for training events or events whose reports come from the monitor itself.
 
+#include "support/monitor_scenario.h"
 #include "support/test_support.h"
 
 #include "core/epicenter.h"
@@ -55,14 +56,10 @@ public:
 
 std::unique_ptr<TKmoniServer> StartServer()
 {
-    QString error;
-    std::optional<TScenario> s = ParseScenario(QByteArray(kScenario), &error);
-    if (!s)
-        throw std::runtime_error(error.toStdString());
-    s->ShiftSeconds(DateTimeToUnixWall(JstNow()) - 1 - DateTimeToUnixWall(s->Start));
     TKmoniOptions o;
     o.Delays = {0.1, 0.1, 0.1};
-    auto server = std::make_unique<TKmoniServer>(*s, o);
+    auto server = std::make_unique<TKmoniServer>(ScenarioFromNow(kScenario, -1), o);
+    QString error;
     if (!server->Start(&error))
         throw std::runtime_error(error.toStdString());
     return server;

@@ -1,12 +1,12 @@
 // The record windows offscreen: epicentre names in the main display's panel.
 
-#include "record/record_fixture.h"
+#include "support/display_fixture.h"
 
 #include "display/widgets/report_panel.h"
 
 #include <QLabel>
 
-using namespace recordtest;
+using namespace displaytest;
 
 TEST_F(DisplayFixture, TheConverterNamesTheEpicentreAndALaterNameWins)
 {
@@ -47,7 +47,7 @@ namespace {
 TSokuhoRec LogRec(const char* id, int ho, int after, bool last, const char* areas = "")
 {
     TSokuhoRec r = Report(id, ho, last, 0);
-    r.OccurTime = S2D0Like(id);
+    r.OccurTime = IdTime(id);
     r.SendTime = MSecsToDateTime(DateTimeToMSecs(r.OccurTime) + after * 1000);
     r.AlarmedAreas = QString::fromLatin1(areas);
     return r;
@@ -168,7 +168,7 @@ TEST_F(DisplayFixture, TrainingReplaysAnEarthquakeThroughTheWholeChain)
     const TEQView& eq = form->EQCtrl()->Event(0);
     EXPECT_TRUE(eq.IsKunren());
     EXPECT_TRUE(form->SokuhoMode().Has(smKunren));
-    EXPECT_EQ(eq.ID(), TKunrenPlayer::ShiftedID(QStringLiteral("20110311144640"), DateTimeToMSecs(start) - DateTimeToMSecs(S2D0Like("20110311144640"))));
+    EXPECT_EQ(eq.ID(), TKunrenPlayer::ShiftedID(QStringLiteral("20110311144640"), DateTimeToMSecs(start) - DateTimeToMSecs(IdTime("20110311144640"))));
     EXPECT_EQ(eq.EpiCenterName(), u"三陸沖");
     EXPECT_TRUE(eq.Alarmed());
     const QString written = QString::fromUtf8(testsupport::ReadFile(TEqDataForm::KunrenLogPath()));

@@ -4,6 +4,8 @@
 // acquisition runs on it and records again. Every answer of the replay is byte for byte the
 // recorded one, and the early-warning source queues the same reports.
 
+#include "fetch/fetch_test_support.h"
+#include "support/monitor_scenario.h"
 #include "support/test_support.h"
 #include "watcher/watcher_fixture.h"
 
@@ -28,49 +30,7 @@ namespace {
 constexpr double kJitter = 0.1;
 const std::vector<double> kDelays{0.3, 0.4, 0.5};
 
-// Two earthquakes, one report a second from 1.5 s after the start: a warning, a final report
-// and a cancellation among them.
-const char* kScenario = R"({
-  "name": "record-replay", "title": "test", "attribution": "made up for the test",
-  "start": "2025/01/01 00:00:00",
-  "place": {"lon": 139.6917, "lat": 35.6894, "area": "350"},
-  "earthquakes": [
-    {"id": "20250101000000", "originTime": "2024/12/31 23:59:57",
-     "lat": 37.5, "lon": 141.6, "depth": 50, "magnitude": 6.8, "epicentreCode": "289", "epicentreName": "福島県沖",
-     "reports": [
-       {"at": 1.5, "serial": 1, "issueTime": "2025/01/01 00:00:01", "magnitude": 5.8},
-       {"at": 2.5, "serial": 2, "issueTime": "2025/01/01 00:00:02", "warningAreas": ["250", "251"]},
-       {"at": 3.5, "serial": 3, "final": true, "issueTime": "2025/01/01 00:00:03", "warningAreas": ["250", "251"]}
-     ]},
-    {"id": "20250101000002", "originTime": "2025/01/01 00:00:00",
-     "lat": 35.2, "lon": 135.9, "depth": 10, "magnitude": 4.2, "epicentreCode": "550", "epicentreName": "滋賀県北部",
-     "reports": [
-       {"at": 4.5, "serial": 1, "issueTime": "2025/01/01 00:00:04"},
-       {"at": 5.5, "serial": 2, "kind": 39, "issueTime": "2025/01/01 00:00:05"}
-     ]}
-  ]
-})";
-
-TScenario ScenarioFromNow(int lead)
-{
-    QString error;
-    std::optional<TScenario> s = ParseScenario(QByteArray(kScenario), &error);
-    if (!s)
-        throw std::runtime_error(error.toStdString());
-    s->ShiftSeconds(DateTimeToUnixWall(JstNow()) + lead - DateTimeToUnixWall(s->Start));
-    return *s;
-}
-
-TKyoshinFetchSettings QuickSettings()
-{
-    TKyoshinFetchSettings s;
-    s.TimeOut = 500;
-    s.LoopCount = 3;
-    s.LoopWait = 50;
-    s.MaxErrorCount = 2;
-    s.WaitTime = 1;
-    return s;
-}
+using fetchtest::QuickSettings;
 
 struct TAcquired {
     std::vector<TSokuhoRec> Reports;
@@ -132,16 +92,6 @@ TAcquired Acquire(TKmoniServer& server, const QString& folder, int seconds)
     return out;
 }
 
-QStringList FilesBelow(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
 // A recorded path with its date folder and time stamp moved by `seconds`.
 QString Moved(const QString& path, int64_t seconds)
 {
@@ -175,7 +125,7 @@ TEST(RecordReplay, ReplayedAnswersAreTheRecordedOnesAndTheSameReportsAreQueued)
 
     TAcquired live;
     {
-        TKmoniServer server(ScenarioFromNow(1), options);
+        TKmoniServer server(ScenarioFromNow(kTwoQuakesScenario, 1), options);
         QString error;
         ASSERT_TRUE(server.Start(&error)) << error.toStdString();
         live = Acquire(server, recorded, 9);

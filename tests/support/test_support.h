@@ -17,6 +17,8 @@ QString BinDir();
 // A file under tests/fixtures/.
 QString FixturePath(const QString& name);
 QByteArray ReadFile(const QString& path);
+// The paths of every file below a folder, relative to it and sorted.
+QStringList FilesBelow(const QString& folder);
 
 // A temporary data folder made the process-wide data folder for the test's lifetime.
 class ScopedDataFolder {

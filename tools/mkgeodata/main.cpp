@@ -8,6 +8,7 @@
 #include "core/geodesy.h"
 #include "core/globals.h"
 #include "core/geo_shapes.h"
+#include "tools/common/generator_args.h"
 #include "tools/mkgeodata/map_render.h"
 #include "tools/mkgeodata/small_pictures.h"
 
@@ -25,11 +26,7 @@
 
 namespace {
 
-void Fail(const QString& message)
-{
-    std::fprintf(stderr, "mkgeodata: %s\n", qPrintable(message));
-    std::exit(1);
-}
+[[noreturn]] void Fail(const QString& message) { gentool::Fail("mkgeodata", message); }
 
 QByteArray ReadAll(const QString& path)
 {
@@ -186,26 +183,14 @@ QImage OverviewPicture(const std::vector<QImage>& maps)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    gentool::DrawOffscreenUnlessSet();
     QGuiApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    auto option = [&](const QString& name, const QString& def) {
-        const qsizetype i = args.indexOf(name);
-        if (i < 0)
-            return def;
-        if (i + 1 >= args.size())
-            Fail(QStringLiteral("%1 needs a value").arg(name));
-        const QString v = args[i + 1];
-        args.remove(i, 2);
-        return v;
-    };
+    gentool::TGeneratorArgs args("mkgeodata", app.arguments().mid(1));
     const QString source = QStringLiteral(SEISMORA_SOURCE_DIR);
-    const QString shared = option(QStringLiteral("--shared"), source + QStringLiteral("/../shared/data"));
-    const QString out = option(QStringLiteral("--out"), source + QStringLiteral("/data"));
-    const QString docs = option(QStringLiteral("--docs"), QString());
-    if (!args.isEmpty())
-        Fail(QStringLiteral("usage: mkgeodata [--shared DIR] [--out DIR] [--docs FILE]"));
+    const QString shared = args.Option(QStringLiteral("--shared"), source + QStringLiteral("/../shared/data"));
+    const QString out = args.Option(QStringLiteral("--out"), source + QStringLiteral("/data"));
+    const QString docs = args.Option(QStringLiteral("--docs"), QString());
+    args.CheckAllTaken(QStringLiteral("usage: mkgeodata [--shared DIR] [--out DIR] [--docs FILE]"));
 
     // Text tables.
     WriteAll(out + QStringLiteral("/AreaCode.txt"), CheckedLines(shared + QStringLiteral("/jma-codes/derived/eew-area-list.csv"), IsAreaLine));

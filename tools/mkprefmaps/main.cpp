@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "monitor/station_list.h"
 #include "core/geo_shapes.h"
+#include "tools/common/generator_args.h"
 #include "tools/mkgeodata/map_render.h"
 #include "views/pref_map.h"
 
@@ -24,11 +25,7 @@
 
 namespace {
 
-void Fail(const QString& message)
-{
-    std::fprintf(stderr, "mkprefmaps: %s\n", qPrintable(message));
-    std::exit(1);
-}
+[[noreturn]] void Fail(const QString& message) { gentool::Fail("mkprefmaps", message); }
 
 void WriteAll(const QString& path, const QByteArray& bytes)
 {
@@ -105,25 +102,13 @@ double MercatorY(double latDeg) { return std::asinh(std::tan(latDeg * 0.01745329
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    gentool::DrawOffscreenUnlessSet();
     QGuiApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    auto option = [&](const QString& name, const QString& def) {
-        const qsizetype i = args.indexOf(name);
-        if (i < 0)
-            return def;
-        if (i + 1 >= args.size())
-            Fail(QStringLiteral("%1 needs a value").arg(name));
-        const QString v = args[i + 1];
-        args.remove(i, 2);
-        return v;
-    };
+    gentool::TGeneratorArgs args("mkprefmaps", app.arguments().mid(1));
     const QString source = QStringLiteral(SEISMORA_SOURCE_DIR);
-    const QString shared = option(QStringLiteral("--shared"), source + QStringLiteral("/../shared/data"));
-    const QString out = option(QStringLiteral("--out"), source + QStringLiteral("/data/PrefMaps"));
-    if (!args.isEmpty())
-        Fail(QStringLiteral("usage: mkprefmaps [--shared DIR] [--out DIR]"));
+    const QString shared = args.Option(QStringLiteral("--shared"), source + QStringLiteral("/../shared/data"));
+    const QString out = args.Option(QStringLiteral("--out"), source + QStringLiteral("/data/PrefMaps"));
+    args.CheckAllTaken(QStringLiteral("usage: mkprefmaps [--shared DIR] [--out DIR]"));
 
     QFile stationFile(source + QStringLiteral("/data/Kansokuten.dat"));
     if (!stationFile.open(QIODevice::ReadOnly))

@@ -13,6 +13,7 @@
 // that it does not cover are read from readings.tsv beside this file.
 
 #include "alert/clip_names.h"
+#include "tools/common/generator_args.h"
 #include "tools/mkvoice/kana.h"
 
 #include <QCoreApplication>
@@ -30,11 +31,7 @@
 
 namespace {
 
-[[noreturn]] void Fail(const QString& message)
-{
-    std::fprintf(stderr, "mkvoice: %s\n", qPrintable(message));
-    std::exit(1);
-}
+[[noreturn]] void Fail(const QString& message) { gentool::Fail("mkvoice", message); }
 
 QStringList Lines(const QString& path)
 {
