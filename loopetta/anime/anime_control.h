@@ -79,7 +79,13 @@ TAnimePlan PlanAnime(TDateTime start, TDateTime end, TDateTime now, const TAnime
 
 inline constexpr int kWidth = 640, kHeight = 400, kMapWidth = 352;
 
-// The background of every frame; rectWidth gets the progress bar's full length.
+// Blends an 8-bit coverage mask onto the top-left corner of a 32-bit picture in one colour:
+// each channel becomes (old x (255 - m) + m x colour) / 255.
+void BlendMask(QImage& base, const QImage& mask, QRgb color);
+// The background of every frame (the map's sea; land, prefecture borders and the frame of the
+// southern islands' inset from the shipped masks "maps/MapJapan.png", "Kenkyou.png" and
+// "MapFrame.png", which share the monitor picture's projection; the legend; the clock's box
+// with the picture kind); rectWidth gets the progress bar's full length.
 QImage MakeBaseBitmap(const TAnimeSettings& settings, int& rectWidth);
 // Draws one record's frame onto frame (a copy of the background): clock, progress bar of
 // record i of n, stations.

@@ -141,6 +141,89 @@ TEST(AnimeFrames, NoiseLevelsAndWhichStationsAreDrawn)
     }
 }
 
+QImage Mask(const char* name)
+{
+    return QImage(ShippedDataPath(QStringLiteral("maps/%1.png").arg(QLatin1String(name)))).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The masks share the monitor picture's projection: the stations' pixels lie on land, the
+// southern islands' stations inside the inset's frame; the background blends them exactly.
+TEST(AnimeMap, MasksLineUpWithTheStationsAndBlendByTheirCoverage)
+{
+    SetProgramFolder(testsupport::SourceDir());
+    const QImage land = Mask("MapJapan"), borders = Mask("Kenkyou"), frameMask = Mask("MapFrame");
+    for (const QImage* m : {&land, &borders, &frameMask})
+        ASSERT_EQ(m->size(), QSize(kMapWidth, kHeight));
+    auto at = [](const QImage& m, int x, int y) { return int(m.constScanLine(y)[x]); };
+
+    // The frame is one rectangle outline; it holds every southern station and no other.
+    QRect frame;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kMapWidth; ++x)
+            if (at(frameMask, x, y))
+                frame |= QRect(x, y, 1, 1);
+    ASSERT_TRUE(frame.isValid());
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kMapWidth; ++x) {
+            const bool edge = frame.contains(x, y) && (x == frame.left() || x == frame.right() || y == frame.top() || y == frame.bottom());
+            ASSERT_EQ(at(frameMask, x, y), edge ? 255 : 0) << x << "," << y;
+        }
+
+    const TKyoshinList stations = LoadStations(ShippedDataPath(QStringLiteral("Kansokuten.dat")));
+    ASSERT_GT(stations.size(), 1500u);
+    int onLand = 0, south = 0;
+    for (const anime::TKyoshinRec& st : stations) {
+        const bool isSouth = st.Lat < kSouthLatitude;
+        const int y = isSouth ? st.Y + 4 : st.Y;
+        south += isSouth;
+        EXPECT_EQ(frame.adjusted(1, 1, -1, -1).contains(st.X, y), isSouth) << st.Index;
+        int best = 0; // the station's pixel or a neighbour (a shore station may sit a pixel off)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                best = std::max(best, at(land, std::clamp(st.X + dx, 0, kMapWidth - 1), std::clamp(y + dy, 0, kHeight - 1)));
+        onLand += best > 0;
+    }
+    EXPECT_EQ(south, 17);
+    EXPECT_GE(onLand, int(stations.size()) * 99 / 100);
+    // Inland Nagano and the open Pacific.
+    EXPECT_EQ(at(land, 194, 235), 255);
+    EXPECT_EQ(at(land, 313, 325), 0);
+
+    // Borders lie on land only, and there are borders.
+    int borderPixels = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kMapWidth; ++x) {
+            EXPECT_LE(at(borders, x, y), at(land, x, y)) << x << "," << y;
+            borderPixels += at(borders, x, y) > 128;
+        }
+    EXPECT_GT(borderPixels, 300);
+
+    // Each channel: (old x (255 - m) + m x colour) / 255, land, then borders, then the frame.
+    TAnimeSettings s;
+    s.Sea = qRgb(10, 40, 200);
+    s.Land = qRgb(200, 180, 20);
+    s.Kenkyou = qRgb(90, 250, 5);
+    s.Frame = qRgb(255, 0, 255);
+    int rectWidth = 0;
+    const QImage base = MakeBaseBitmap(s, rectWidth);
+    auto blend = [](QRgb o, int m, QRgb c) {
+        return qRgb((qRed(o) * (255 - m) + m * qRed(c)) / 255, (qGreen(o) * (255 - m) + m * qGreen(c)) / 255,
+                    (qBlue(o) * (255 - m) + m * qBlue(c)) / 255);
+    };
+    const QImage legend(ShippedDataPath(QStringLiteral("maps/ScaleTate_0.png")));
+    const QRect legendRect(kMapWidth - 4 - legend.width(), kHeight - 4 - legend.height(), legend.width(), legend.height());
+    int partial = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kMapWidth; ++x) {
+            if (legendRect.contains(x, y) || (x < rectWidth + 4 && y < 44))
+                continue;
+            const QRgb want = blend(blend(blend(s.Sea, at(land, x, y), s.Land), at(borders, x, y), s.Kenkyou), at(frameMask, x, y), s.Frame);
+            ASSERT_EQ(base.pixel(x, y), want) << x << "," << y;
+            partial += at(land, x, y) > 0 && at(land, x, y) < 255;
+        }
+    EXPECT_GT(partial, 1000); // the coast is smooth
+}
+
 TEST(AnimeFrames, DotsClockBoxAndProgressBarAtTheirPixels)
 {
     TKyoshinList st(1);
