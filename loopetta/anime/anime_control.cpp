@@ -342,11 +342,30 @@ void TAnimeControl::DoNow()
         } catch (const std::exception& e) {
             r.Error = QString::fromLocal8Bit(e.what());
         }
-        if (!r.Ok && m_log)
+        if (!r.Ok && m_log && !m_finishPosted.load())
             m_log->Error(QStringLiteral("TAnimeControl.MakeAnime"), r.Error);
-        if (m_receiver)
-            PostMessage(m_receiver, LoopettaMsg::JobFinished, r.Ok ? 1 : 0);
+        Finish(r.Ok);
     });
+}
+
+void TAnimeControl::Finish(bool made)
+{
+    if (m_finishPosted.exchange(true))
+        return;
+    if (m_receiver)
+        PostMessage(m_receiver, LoopettaMsg::JobFinished, made ? 1 : 0);
+}
+
+void TAnimeControl::Tick(TDateTime now)
+{
+    if (m_activeTime == 0 || !m_worker.joinable() || m_finishPosted.load())
+        return;
+    if (WholeMinutes(m_activeTime, now) < kWatchdogMinutes)
+        return;
+    m_stop = true;
+    if (m_log)
+        m_log->Error(QStringLiteral("TAnimeControl.Timer"), QStringLiteral("%1分以内に終わらず中止").arg(kWatchdogMinutes));
+    Finish(false);
 }
 
 TAnimeResult TAnimeControl::Run(const TProgress& progress)
@@ -556,8 +575,10 @@ std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobRequest& request, TDateTi
     const TAnimePlan plan = PlanAnime(request.Start, request.End, now, settings);
     if (!plan.IsValid && request.Log)
         request.Log->Error(QStringLiteral("TAnimeControl.Create"), plan.Error);
-    return std::make_unique<TAnimeControl>(plan, std::move(settings), LoadStations(ShippedDataPath(QStringLiteral("Kansokuten.dat"))),
-                                           std::move(source), request.GifFile, request.Log, request.Receiver.data());
+    auto job = std::make_unique<TAnimeControl>(plan, std::move(settings), LoadStations(ShippedDataPath(QStringLiteral("Kansokuten.dat"))),
+                                               std::move(source), request.GifFile, request.Log, request.Receiver.data());
+    job->SetActiveTime(now);
+    return job;
 }
 
 } // namespace anime

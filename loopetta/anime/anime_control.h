@@ -129,15 +129,26 @@ public:
     // is called on that thread.
     TAnimeResult Run(const TProgress& progress);
 
+    // The job's creation time (the local wall clock) that the watchdog counts from; without
+    // one the watchdog is off.
+    void SetActiveTime(TDateTime now) { m_activeTime = now; }
+
     // IAnimeJob
     bool IsValid() const override { return m_plan.IsValid; }
     void DoNow() override;
     void Cancel() override { m_stop = true; }
+    // A started job not finished kWatchdogMinutes whole minutes after its creation is stopped
+    // and ends with JobFinished(0) at once; the worker posts nothing more.
+    void Tick(TDateTime now) override;
     QString ResultFile() const override { return m_gifFile; }
     TAnimeProgress Progress() const override;
 
+    static constexpr int kWatchdogMinutes = 11;
+
 private:
     void Note(TAnimeStage stage, int done, int of);
+    // Posts JobFinished(made) unless it has been posted already.
+    void Finish(bool made);
 
     TAnimePlan m_plan;
     TAnimeSettings m_settings;
@@ -149,6 +160,8 @@ private:
     std::unique_ptr<IIntensityPanel> m_panel;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_kyoshinDone{false};
+    std::atomic<bool> m_finishPosted{false};
+    TDateTime m_activeTime = 0;
     mutable std::mutex m_progressMutex;
     QString m_progressText;
     std::thread m_worker;
@@ -156,7 +169,8 @@ private:
 
 // The job Loopetta's main window runs for a span: settings from request.Options (defaults
 // without), pictures from the BaseURL and ImageFile settings, stations from the program
-// folder's "Kansokuten.dat"; now is the local wall clock (the span's age is checked).
+// folder's "Kansokuten.dat"; now is the local wall clock (the span's age is checked; the
+// watchdog counts from it).
 std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobRequest& request, TDateTime now);
 
 } // namespace anime

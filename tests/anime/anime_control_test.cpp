@@ -446,7 +446,7 @@ TEST_F(AnimeJob, ASpanLongerThanAPostTakesKeepsEverySecondAndWritesASampledCopy)
     EXPECT_EQ(r.PostBytes, QFileInfo(r.PostFile).size());
 }
 
-TEST_F(AnimeJob, DoNowComposesOnAWorkerAndPostsTheEndToTheMainWindow)
+TEST_F(AnimeJob, DoNowComposesOnAWorkerAndPostsTheEndToTheMainWindowOnce)
 {
     class TReceiver : public QObject {
     public:
@@ -505,6 +505,28 @@ TEST_F(AnimeJob, DoNowComposesOnAWorkerAndPostsTheEndToTheMainWindow)
     EXPECT_EQ(receiver.finished, (std::vector<int64_t>{0}));
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("c.gif"))));
+
+    // Still held back 11 whole minutes after the job's creation: the watchdog ends it with 0
+    // at once; the stopped worker posts nothing more.
+    receiver.finished.clear();
+    const TDateTime created = At("2025/10/05 00:30:00");
+    {
+        TAnimeControl stuck(PlanAnime(start, AddSec(2, start), 0, s, false), s, stations, Source(),
+                            dir.filePath(QStringLiteral("d.gif")), nullptr, &receiver);
+        stuck.SetActiveTime(created);
+        stuck.Tick(AddSec(11 * 60, created)); // not started yet
+        stuck.DoNow();
+        stuck.Tick(AddSec(10 * 60 + 59, created));
+        QCoreApplication::sendPostedEvents(&receiver);
+        EXPECT_TRUE(receiver.finished.empty());
+        stuck.Tick(AddSec(11 * 60, created));
+        QCoreApplication::sendPostedEvents(&receiver);
+        EXPECT_EQ(receiver.finished, (std::vector<int64_t>{0}));
+        stuck.Tick(AddSec(12 * 60, created));
+    }
+    QCoreApplication::sendPostedEvents(&receiver);
+    EXPECT_EQ(receiver.finished, (std::vector<int64_t>{0}));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("d.gif"))));
 }
 
 struct TMakeRun {
