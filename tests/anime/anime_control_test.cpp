@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "loopetta/anime/anime_control.h"
 #include "loopetta/anime/anime_encoder.h"
+#include "loopetta/anime/gif_analyze.h"
 #include "monitor/scale_palette.h"
 #include "platform/message.h"
 #include "platform/messages.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <set>
 #include <gtest/gtest.h>
 
 using namespace anime;
@@ -325,11 +327,72 @@ TEST(AnimeEncoder, ChangedRectanglesPaletteDelaysAndExtensionsReadBack)
                 ASSERT_LT(index, 216);
                 ASSERT_EQ(d.Table[std::size_t(index)], NetscapeColor(NetscapeIndex(frames[i].pixel(x, y)))) << i;
             }
-    for (int i = 0; i < 216; ++i) { // the table is the Netscape palette
-        const QRgb c = d.Table[std::size_t(i)];
-        EXPECT_TRUE(qRed(c) % 51 == 0 && qGreen(c) % 51 == 0 && qBlue(c) % 51 == 0);
-        EXPECT_EQ(NetscapeIndex(c), i);
+    // The table holds the Netscape palette (in its own order) and nothing else.
+    std::set<QRgb> colours(d.Table.begin(), d.Table.end());
+    EXPECT_EQ(colours.size(), 216u);
+    for (QRgb c : colours)
+        EXPECT_EQ(NetscapeColor(NetscapeIndex(c)), c);
+}
+
+// Frames that exercise every path of the coder, read back by giflib pixel for pixel: dots
+// over a few colours (free pixels inside the changed rectangle), colours the first frame
+// lacks (wider codes), noise of all 216 colours (the table fills and is cleared), a frame
+// back to an earlier one.
+TEST(AnimeEncoder, EveryFrameReadsBackExactlyWhateverItsCodeSize)
+{
+    QTemporaryDir dir;
+    const int w = 200, h = 120;
+    std::vector<QImage> frames;
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(qRgb(0, 51, 153));
+    QPainter(&img).fillRect(20, 20, 80, 60, qRgb(0, 102, 0));
+    uint32_t seed = 12345;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    frames.push_back(img);
+    for (int f = 0; f < 12; ++f) {
+        QPainter p(&img);
+        for (int d = 0; d < 15; ++d) {
+            const QRgb c = f < 6 ? (d % 2 ? qRgb(255, 255, 0) : qRgb(0, 102, 0)) : NetscapeColor(int(rnd(216)));
+            p.fillRect(int(rnd(w - 5)), int(rnd(h - 5)), 5, 5, c);
+        }
+        p.end();
+        frames.push_back(img);
     }
+    const QImage before = img;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, NetscapeColor(int(rnd(216))));
+    frames.push_back(img);
+    frames.push_back(before);
+
+    TAnimeEncoder enc(w, h);
+    for (const QImage& f : frames)
+        ASSERT_TRUE(enc.AddFrame(f, 10));
+    ASSERT_TRUE(enc.Finish());
+    const QString file = dir.filePath(QStringLiteral("x.gif"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(enc.Bytes());
+    out.close();
+    const TDecodedAnime d = DecodeAnime(file);
+    ASSERT_TRUE(d.Ok);
+    ASSERT_EQ(d.Screens.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(d.Table[std::size_t(d.Screens[i][std::size_t(y * w + x)])], NetscapeColor(NetscapeIndex(frames[i].pixel(x, y))))
+                    << "frame " << i << " at " << x << "," << y;
+    // The codec keeps it byte for byte.
+    TGifAnalyze codec;
+    ASSERT_TRUE(codec.LoadData(file)) << codec.Error().toStdString();
+    const QString again = dir.filePath(QStringLiteral("y.gif"));
+    ASSERT_TRUE(codec.SaveData(again));
+    QFile a(again);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), enc.Bytes());
 }
 
 // The monitor stand-in in-process, its clock long after the scenario (every picture served).
