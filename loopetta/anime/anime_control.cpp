@@ -5,7 +5,6 @@
 #include "loopetta/anime/gif_analyze.h"
 #include "loopetta/loopetta_log.h"
 #include "loopetta/options.h"
-#include "monitor/scale_palette.h"
 #include "platform/message.h"
 #include "platform/messages.h"
 
@@ -475,14 +474,9 @@ TAnimeResult TAnimeControl::Run(const TProgress& progress)
     }
     if (m_log)
         m_log->Info(QStringLiteral("アニメ処理開始-処理数"), QString::number(recs.size()));
-    // The stations' colours come from the monitor's colour bar.
-    std::vector<QRgb> barColors;
-    for (int v = 0; v < 100; ++v)
-        barColors.push_back(TScalePalette::GetColor(v));
     TAnimeEncoder encoder(kWidth, kHeight);
     encoder.SetLoop(m_settings.Loop);
     encoder.SetComment(m_settings.Comment);
-    encoder.SetLikelyColors(barColors);
     const int n = int(recs.size());
     // The posted copy, when the span has more frames than a post takes.
     const int frameCount = int(std::count_if(recs.begin(), recs.end(), [](const auto& r) { return !r->List.empty(); }));
@@ -492,7 +486,6 @@ TAnimeResult TAnimeControl::Run(const TProgress& progress)
         post = std::make_unique<TAnimeEncoder>(kWidth, kHeight);
         post->SetLoop(m_settings.Loop);
         post->SetComment(m_settings.Comment);
-        post->SetLikelyColors(barColors);
     }
     std::size_t nextSample = 0;
     int frameIndex = 0;

@@ -16,6 +16,8 @@ constexpr std::array<uint8_t, 256> MakeLevels()
 constexpr std::array<uint8_t, 256> kLevel = MakeLevels();
 
 constexpr int kMaxCode = 4095; // codes are at most 12 bits
+constexpr int kFirstCode = 258; // the first string of an 8-bit coder
+constexpr std::size_t kLookAhead = 4; // pixels compared when a free pixel can go on both ways
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
 void PutWord(QByteArray& out, int v)
@@ -63,16 +65,27 @@ int TLzwCoder::Root(const uint8_t* symbols, const uint16_t* alt, std::size_t i, 
     return nextOwn ? symbols[i] : alt[i];
 }
 
-uint32_t TLzwCoder::Match(uint32_t w, const uint8_t* symbols, const uint16_t* alt, std::size_t& i, std::size_t count) const
+uint32_t TLzwCoder::Match(uint32_t w, const uint8_t* symbols, const uint16_t* alt, std::size_t& i, std::size_t count,
+                          int depth) const
 {
-    // Free pixels go on as transparent first (unchanged areas become long runs), else as their
-    // own colour.
+    // Free pixels go on as transparent (unchanged areas become long runs) or as their own
+    // colour, whichever string exists; when both do, the one that matches further over the
+    // next few pixels (transparent on a tie).
     for (; i < count; ++i) {
-        uint32_t c = kNone;
-        if (alt && alt[i] != kNoAlt)
-            c = Child(w, alt[i]);
-        if (c == kNone)
-            c = Child(w, symbols[i]);
+        uint32_t c = Child(w, symbols[i]);
+        if (alt && alt[i] != kNoAlt) {
+            const uint32_t t = Child(w, alt[i]);
+            if (t != kNone && c != kNone && depth > 0) {
+                const std::size_t window = std::min(count, i + 1 + kLookAhead);
+                std::size_t reachT = i + 1, reachOwn = i + 1;
+                Match(t, symbols, alt, reachT, window, depth - 1);
+                Match(c, symbols, alt, reachOwn, window, depth - 1);
+                if (reachT >= reachOwn)
+                    c = t;
+            } else if (t != kNone) {
+                c = t;
+            }
+        }
         if (c == kNone)
             break;
         w = c;
@@ -80,35 +93,18 @@ uint32_t TLzwCoder::Match(uint32_t w, const uint8_t* symbols, const uint16_t* al
     return w;
 }
 
-void TLzwCoder::Encode(const uint8_t* symbols, const uint16_t* alt, std::size_t count, int minCodeSize, QByteArray& out)
+void TLzwCoder::Parse(const uint8_t* symbols, const uint16_t* alt, std::size_t count, std::vector<uint16_t>& codes,
+                      std::bitset<256>& used)
 {
-    const int clearCode = 1 << minCodeSize, eoiCode = clearCode + 1;
-    int next = eoiCode + 1, bits = minCodeSize + 1, limit = 1 << bits;
-    uint32_t acc = 0;
-    int accBits = 0;
-    m_packed.clear();
-    auto put = [&](int code) {
-        acc |= uint32_t(code) << accBits;
-        accBits += bits;
-        while (accBits >= 8) {
-            m_packed.push_back(uint8_t(acc & 0xFF));
-            acc >>= 8;
-            accBits -= 8;
-        }
-        // The decoder widens its codes once the next free code no longer fits.
-        if (next >= limit && bits < 12) {
-            ++bits;
-            limit <<= 1;
-        }
-    };
+    int next = kFirstCode;
     Clear();
-    put(clearCode);
     // The string emitted last, waiting for the first pixel of the next one: the decoder adds
     // the two as its next entry when it reads the next code.
     uint32_t pending = kNone;
     std::size_t i = 0;
     while (i < count) {
         const int root = Root(symbols, alt, i, count);
+        used.set(std::size_t(root)); // every symbol of a string was once the root of a string
         if (pending != kNone) {
             const std::size_t k = std::size_t(pending) * 256 + std::size_t(root);
             if (m_stamp[k] != m_generation) { // a string met again keeps its first code
@@ -118,95 +114,73 @@ void TLzwCoder::Encode(const uint8_t* symbols, const uint16_t* alt, std::size_t 
             ++next;
         }
         std::size_t end = i + 1;
-        const uint32_t w = Match(uint32_t(root), symbols, alt, end, count);
-        put(int(w));
+        const uint32_t w = Match(uint32_t(root), symbols, alt, end, count, 1);
+        codes.push_back(uint16_t(w));
         i = end;
+        // Cleared when an 8-bit coder's table is full; a narrower one then has room left.
         if (next >= kMaxCode) {
-            put(clearCode);
-            next = eoiCode + 1;
-            bits = minCodeSize + 1;
-            limit = 1 << bits;
+            codes.push_back(kClearCode);
+            next = kFirstCode;
             Clear();
             pending = kNone;
         } else {
             pending = w;
         }
     }
+}
+
+void TLzwCoder::Write(const std::vector<uint16_t>& codes, const std::array<uint8_t, 256>& entry, int minCodeSize,
+                      QByteArray& out)
+{
+    const int clearCode = 1 << minCodeSize, eoiCode = clearCode + 1, first = clearCode + 2;
+    int next = first, bits = minCodeSize + 1, limit = 1 << bits;
+    uint32_t acc = 0;
+    int accBits = 0;
+    QByteArray packed;
+    packed.reserve(qsizetype(codes.size()) * 3 / 2 + 4);
+    auto put = [&](int code) {
+        acc |= uint32_t(code) << accBits;
+        accBits += bits;
+        while (accBits >= 8) {
+            packed.append(char(acc & 0xFF));
+            acc >>= 8;
+            accBits -= 8;
+        }
+        // The decoder widens its codes once the next free code no longer fits.
+        if (next >= limit && bits < 12) {
+            ++bits;
+            limit <<= 1;
+        }
+    };
+    put(clearCode);
+    int sinceClear = 0; // the decoder has added one entry for each code after the first
+    for (const uint16_t c : codes) {
+        if (c == kClearCode) {
+            put(clearCode);
+            next = first;
+            bits = minCodeSize + 1;
+            limit = 1 << bits;
+            sinceClear = 0;
+            continue;
+        }
+        next = first + sinceClear;
+        put(c < 256 ? entry[c] : c - kFirstCode + first);
+        ++sinceClear;
+    }
     put(eoiCode);
     if (accBits > 0)
-        m_packed.push_back(uint8_t(acc & 0xFF));
+        packed.append(char(acc & 0xFF));
 
     out.append(char(minCodeSize));
-    for (std::size_t at = 0; at < m_packed.size(); at += 255) {
-        const std::size_t n = std::min<std::size_t>(255, m_packed.size() - at);
+    for (qsizetype at = 0; at < packed.size(); at += 255) {
+        const qsizetype n = std::min<qsizetype>(255, packed.size() - at);
         out.append(char(n));
-        out.append(reinterpret_cast<const char*>(m_packed.data() + at), qsizetype(n));
+        out.append(packed.constData() + at, n);
     }
     out.append(char(0));
 }
 
 TAnimeEncoder::TAnimeEncoder(int width, int height) : m_width(width), m_height(height) {}
-
-void TAnimeEncoder::Begin(const std::vector<uint8_t>& first)
-{
-    m_begun = true;
-    // The table: the transparent entry, the first frame's colours (most used first), the
-    // likely colours, the rest of the palette. A frame then codes its pixels with as few
-    // bits as its highest entry needs: usually 6 instead of 8.
-    std::array<int, 216> count{};
-    for (uint8_t c : first)
-        ++count[c];
-    std::vector<int> used;
-    for (int c = 0; c < 216; ++c)
-        if (count[std::size_t(c)] > 0)
-            used.push_back(c);
-    std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return count[std::size_t(a)] > count[std::size_t(b)]; });
-    m_transparent = 0;
-    std::vector<int> order{-1};
-    order.insert(order.end(), used.begin(), used.end());
-    std::array<bool, 216> placed{};
-    for (int c : used)
-        placed[std::size_t(c)] = true;
-    for (QRgb likely : m_likely) {
-        const int c = NetscapeIndex(likely);
-        if (!placed[std::size_t(c)]) {
-            placed[std::size_t(c)] = true;
-            order.push_back(c);
-        }
-    }
-
-    for (int c = 0; c < 216; ++c)
-        if (!placed[std::size_t(c)])
-            order.push_back(c);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        if (order[i] >= 0)
-            m_entry[std::size_t(order[i])] = uint8_t(i);
-
-    m_out.append("GIF89a", 6);
-    PutWord(m_out, m_width);
-    PutWord(m_out, m_height);
-    m_out.append(char(0xF7)); // global table of 256 entries, 8 bits of colour resolution
-    m_out.append(char(0));    // background
-    m_out.append(char(0));    // aspect
-    for (std::size_t i = 0; i < 256; ++i) {
-        const QRgb c = i < order.size() && order[i] >= 0 ? NetscapeColor(order[i]) : qRgb(0, 0, 0);
-        m_out.append(char(qRed(c)));
-        m_out.append(char(qGreen(c)));
-        m_out.append(char(qBlue(c)));
-    }
-    if (m_loop)
-        m_out.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19); // loop count 0: endless
-    if (!m_comment.isEmpty()) {
-        const QByteArray text = m_comment.toUtf8();
-        m_out.append("\x21\xFE", 2);
-        for (qsizetype at = 0; at < text.size(); at += 255) {
-            const qsizetype n = std::min<qsizetype>(255, text.size() - at);
-            m_out.append(char(n));
-            m_out.append(text.constData() + at, n);
-        }
-        m_out.append(char(0));
-    }
-}
 
 bool TAnimeEncoder::AddFrame(const QImage& frame, int delayCs)
 {
@@ -245,83 +219,124 @@ bool TAnimeEncoder::AddFrame(const QImage& frame, int delayCs)
             bottom = y;
         }
     }
-    if (!m_begun)
-        Begin(m_current);
-    const bool full = m_frames == 0;
-    if (full) {
+    TFrame f;
+    f.Full = m_frames == 0;
+    if (f.Full) {
         left = top = 0;
         right = m_width - 1;
         bottom = m_height - 1;
     } else if (right < 0) { // nothing changed: one transparent pixel carries the delay
         left = top = right = bottom = 0;
     }
-    PutImage(left, top, right - left + 1, bottom - top + 1, full, delayCs);
+    f.Left = left;
+    f.Top = top;
+    f.Width = right - left + 1;
+    f.Height = bottom - top + 1;
+    f.Delay = delayCs;
+    ParseImage(f);
+    m_parsed.push_back(std::move(f));
     m_previous.swap(m_current);
     ++m_frames;
     return true;
 }
 
-void TAnimeEncoder::PutImage(int left, int top, int w, int h, bool full, int delayCs)
+void TAnimeEncoder::ParseImage(TFrame& f)
 {
-    const std::size_t n = std::size_t(w) * std::size_t(h);
-    // The rectangle's pixels as table entries: changed ones fixed to their colour, the others
-    // free (transparent or their own colour).
+    const std::size_t n = std::size_t(f.Width) * std::size_t(f.Height);
     m_symbols.resize(n);
     m_alt.resize(n);
-    int highest = 0;
-    bool anyFree = false;
-    for (int y = 0; y < h; ++y) {
-        const std::size_t row = std::size_t(top + y) * std::size_t(m_width) + std::size_t(left);
-        const std::size_t at = std::size_t(y) * std::size_t(w);
-        for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < f.Height; ++y) {
+        const std::size_t row = std::size_t(f.Top + y) * std::size_t(m_width) + std::size_t(f.Left);
+        const std::size_t at = std::size_t(y) * std::size_t(f.Width);
+        for (int x = 0; x < f.Width; ++x) {
             const uint8_t c = m_current[row + std::size_t(x)];
-            const bool fixed = full || c != m_previous[row + std::size_t(x)];
-            const uint8_t e = m_entry[c];
-            m_symbols[at + std::size_t(x)] = e;
-            m_alt[at + std::size_t(x)] = fixed ? TLzwCoder::kNoAlt : m_transparent;
-            if (fixed)
-                highest = std::max<int>(highest, e);
-            else
-                anyFree = true;
+            const bool fixed = f.Full || c != m_previous[row + std::size_t(x)];
+            m_symbols[at + std::size_t(x)] = c;
+            m_alt[at + std::size_t(x)] = fixed ? TLzwCoder::kNoAlt : kTransparent;
         }
     }
-    if (anyFree)
-        highest = std::max<int>(highest, m_transparent);
-    int bits = 2; // the least code size GIF allows
-    while ((1 << bits) <= highest)
-        ++bits;
-    if (anyFree) // a free pixel whose colour lies beyond the code size is stored transparent
-        for (std::size_t i = 0; i < n; ++i)
-            if (m_alt[i] != TLzwCoder::kNoAlt && m_symbols[i] >= (1 << bits)) {
-                m_symbols[i] = m_transparent;
-                m_alt[i] = TLzwCoder::kNoAlt;
-            }
-
-    // Graphic control: disposal 1 (keep), the transparent entry on frames after the first.
-    const char gce[8] = {'\x21', '\xF9', 4, char((1 << 2) | (full ? 0 : 1)), char(delayCs & 0xFF),
-                         char((delayCs >> 8) & 0xFF), char(full ? 0 : m_transparent), 0};
-    m_out.append(gce, 8);
-    m_out.append(char(0x2C));
-    PutWord(m_out, left);
-    PutWord(m_out, top);
-    PutWord(m_out, w);
-    PutWord(m_out, h);
-    m_out.append(char(0)); // no table of its own, not interlaced
-    m_lzw.Encode(m_symbols.data(), m_alt.data(), n, bits, m_out);
+    m_lzw.Parse(m_symbols.data(), m_alt.data(), n, f.Codes, f.Used);
 }
 
 bool TAnimeEncoder::Finish()
 {
     if (m_failed)
         return false;
-    if (!m_begun) {
+    if (m_parsed.empty()) {
         m_failed = true;
         m_error = QStringLiteral("GIF encoder: an animation without frames");
         return false;
     }
-    if (!m_finished) {
-        m_out.append(char(0x3B));
-        m_finished = true;
+    if (m_finished)
+        return true;
+    m_finished = true;
+
+    // The table: the transparent entry, then the colours by the number of frames using them.
+    std::array<int, 256> frames{};
+    for (const TFrame& f : m_parsed)
+        for (std::size_t s = 0; s < 256; ++s)
+            frames[s] += f.Used[s] ? 1 : 0;
+    std::vector<int> order{kTransparent};
+    for (int s = 0; s < 216; ++s)
+        if (frames[std::size_t(s)] > 0)
+            order.push_back(s);
+    std::stable_sort(order.begin() + 1, order.end(), [&](int a, int b) { return frames[std::size_t(a)] > frames[std::size_t(b)]; });
+    std::array<uint8_t, 256> entry{};
+    for (std::size_t i = 0; i < order.size(); ++i)
+        entry[std::size_t(order[i])] = uint8_t(i);
+    int tableBits = 1;
+    while ((std::size_t(1) << tableBits) < order.size())
+        ++tableBits;
+
+    m_out.clear();
+    m_out.append("GIF89a", 6);
+    PutWord(m_out, m_width);
+    PutWord(m_out, m_height);
+    m_out.append(char(0xF0 | (tableBits - 1))); // a global table, 8 bits of colour resolution
+    m_out.append(char(0));                      // background
+    m_out.append(char(0));                      // aspect
+    for (int i = 0; i < (1 << tableBits); ++i) {
+        const int s = i < int(order.size()) ? order[std::size_t(i)] : kTransparent;
+        const QRgb c = NetscapeColor(s); // the transparent and unused entries are black
+        m_out.append(char(qRed(c)));
+        m_out.append(char(qGreen(c)));
+        m_out.append(char(qBlue(c)));
     }
+    if (m_loop)
+        m_out.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19); // loop count 0: endless
+    if (!m_comment.isEmpty()) {
+        const QByteArray text = m_comment.toUtf8();
+        m_out.append("\x21\xFE", 2);
+        for (qsizetype at = 0; at < text.size(); at += 255) {
+            const qsizetype n = std::min<qsizetype>(255, text.size() - at);
+            m_out.append(char(n));
+            m_out.append(text.constData() + at, n);
+        }
+        m_out.append(char(0));
+    }
+
+    for (const TFrame& f : m_parsed) {
+        // Graphic control: disposal 1 (keep), the transparent entry on frames after the first.
+        const char gce[8] = {'\x21', '\xF9', 4, char((1 << 2) | (f.Full ? 0 : 1)), char(f.Delay & 0xFF),
+                             char((f.Delay >> 8) & 0xFF), char(f.Full ? 0 : entry[kTransparent]), 0};
+        m_out.append(gce, 8);
+        m_out.append(char(0x2C));
+        PutWord(m_out, f.Left);
+        PutWord(m_out, f.Top);
+        PutWord(m_out, f.Width);
+        PutWord(m_out, f.Height);
+        m_out.append(char(0)); // no table of its own, not interlaced
+        // Codes as wide as the frame's highest entry needs (GIF's least code size is 2).
+        int highest = 0;
+        for (std::size_t s = 0; s < 256; ++s)
+            if (f.Used[s])
+                highest = std::max<int>(highest, entry[s]);
+        int bits = 2;
+        while ((1 << bits) <= highest)
+            ++bits;
+        TLzwCoder::Write(f.Codes, entry, bits, m_out);
+    }
+    m_out.append(char(0x3B));
+    m_parsed.clear();
     return true;
 }

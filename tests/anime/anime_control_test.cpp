@@ -26,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
-#include <set>
 #include <gtest/gtest.h>
 
 using namespace anime;
@@ -327,10 +326,8 @@ TEST(AnimeEncoder, ChangedRectanglesPaletteDelaysAndExtensionsReadBack)
                 ASSERT_LT(index, 216);
                 ASSERT_EQ(d.Table[std::size_t(index)], NetscapeColor(NetscapeIndex(frames[i].pixel(x, y)))) << i;
             }
-    // The table holds the Netscape palette (in its own order) and nothing else.
-    std::set<QRgb> colours(d.Table.begin(), d.Table.end());
-    EXPECT_EQ(colours.size(), 216u);
-    for (QRgb c : colours)
+    // The table holds colours of the Netscape palette only.
+    for (QRgb c : d.Table)
         EXPECT_EQ(NetscapeColor(NetscapeIndex(c)), c);
 }
 
@@ -504,8 +501,8 @@ TEST_F(AnimeJob, ASpanLongerThanAPostTakesKeepsEverySecondAndWritesASampledCopy)
     const TDecodedAnime all = DecodeAnime(file), post = DecodeAnime(r.PostFile);
     ASSERT_EQ(post.Screens.size(), 3u);
     EXPECT_EQ(post.Delays, (std::vector<int>{10, 10, 200}));
-    EXPECT_EQ(post.Screens[1], all.Screens[3]); // frames 0, 3, 6
-    EXPECT_EQ(post.Screens[2], all.Screens[6]);
+    EXPECT_EQ(post.Colors(1), all.Colors(3)); // frames 0, 3, 6
+    EXPECT_EQ(post.Colors(2), all.Colors(6));
     EXPECT_EQ(r.PostBytes, QFileInfo(r.PostFile).size());
 }
 
