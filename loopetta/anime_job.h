@@ -67,6 +67,8 @@ public:
     // the services take.
     virtual QString PostFile() const { return ResultFile(); }
     virtual TAnimeProgress Progress() const = 0;
+    // The main window's one-second tick with the local wall clock (the job's watchdog).
+    virtual void Tick(TDateTime now) {}
     // The worker threads' messages, forwarded by the main window.
     virtual void ShindoDone() {}
     virtual void KyoshinDone(int tag) {}

@@ -172,6 +172,16 @@ bool TLoopettaIntake::ReceiveTime(int64_t start, int64_t end, TDateTime now)
     return created;
 }
 
+void TLoopettaIntake::Tick(TDateTime now)
+{
+    try {
+        if (m_job)
+            m_job->Tick(now);
+    } catch (const std::exception& e) {
+        Error(QStringLiteral("TMainForm.Tick"), What(e));
+    }
+}
+
 TAnimeProgress TLoopettaIntake::LastProgress() const { return m_job ? m_job->Progress() : m_lastProgress; }
 
 void TLoopettaIntake::AnimeDone(int64_t made)

@@ -44,6 +44,8 @@ public:
     void PopFromMMF();
     void InitMMF();
     void AnimeDone(int64_t made);
+    // The window's one-second timer: passed on to the current job (its watchdog).
+    void Tick(TDateTime now);
 
     IAnimeJob* Job() const { return m_job.get(); }
     // The progress of the current job; the last one seen when none runs any more.

@@ -147,6 +147,11 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QWidget(parent
     m_intake->PostTweet = [this](const QString& text, const QString& gifFile) {
         m_poster->Post(TPostTargets::FromOptions(*m_options), text, gifFile);
     };
+    // The job's watchdog runs on the local wall clock, as the job's span does.
+    auto* jobTimer = new QTimer(this);
+    jobTimer->setInterval(1000);
+    connect(jobTimer, &QTimer::timeout, this, [this] { m_intake->Tick(JstNow()); });
+    jobTimer->start();
     connect(m_manualForm.get(), &TManualMakeAnimeForm::Request, this,
             [this](qint64 start, qint64 end) { PostMessage(this, AddonMsg::MakeAnimation, start, end); });
 

@@ -1,6 +1,7 @@
 // Loopetta's animation: 180 frames of 640 x 400 from the monitor stand-in's pictures (a folder
 // of them, one thread) to the written file, against the baseline of encoding the same
-// frames whole with giflib (no changed rectangles). Counters: the file's size.
+// frames whole with giflib (no changed rectangles). Counters: the file's size, and its ratio to
+// the size of gifsicle -O3's file of the same frames made in the same run.
 #include "core/globals.h"
 #include "loopetta/anime/anime_control.h"
 #include "loopetta/anime/anime_encoder.h"
@@ -80,6 +81,8 @@ TFixture& Fixture()
     return f;
 }
 
+void ReportBytes(benchmark::State& state, qint64 bytes);
+
 // CPU time of this process and its ended children, in seconds: a fair clock on a shared
 // machine, and the only one that sees the outside tools' work.
 double CpuSeconds()
@@ -98,7 +101,7 @@ int Write(GifFileType* gif, const GifByteType* data, int length)
     return length;
 }
 
-// The same frames, whole, in the same palette, written by giflib.
+// The same frames, whole, in the Netscape palette, written by giflib.
 void BM_Baseline_WholeFramesGiflib(benchmark::State& state)
 {
     TFixture& fx = Fixture();
@@ -129,7 +132,7 @@ void BM_Baseline_WholeFramesGiflib(benchmark::State& state)
         bytes = out.size();
         state.SetIterationTime(CpuSeconds() - began);
     }
-    state.counters["bytes"] = double(bytes);
+    ReportBytes(state, bytes);
 }
 BENCHMARK(BM_Baseline_WholeFramesGiflib)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
@@ -150,7 +153,7 @@ void BM_MakeAnime180Frames(benchmark::State& state)
         bytes = r.Bytes;
         state.SetIterationTime(CpuSeconds() - began);
     }
-    state.counters["bytes"] = double(bytes);
+    ReportBytes(state, bytes);
 }
 BENCHMARK(BM_MakeAnime180Frames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
@@ -168,47 +171,88 @@ void BM_EncodeChangedRects180Frames(benchmark::State& state)
         bytes = enc.Bytes().size();
         state.SetIterationTime(CpuSeconds() - began);
     }
-    state.counters["bytes"] = double(bytes);
+    ReportBytes(state, bytes);
 }
 BENCHMARK(BM_EncodeChangedRects180Frames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
-// The same frames through ImageMagick's convert (Netscape palette, no dithering). Skipped when
-// it is not installed (it is installed for this comparison only, as is gifsicle).
-void BM_ImageMagickConvert180Frames(benchmark::State& state)
+// ImageMagick's convert, or empty when it is not installed (it is installed for this
+// comparison only, as is gifsicle).
+QString ConvertProgram()
 {
-    TFixture& fx = Fixture();
     QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"), {QStringLiteral("/usr/bin")});
     if (convert.isEmpty())
         convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty())
+        return {};
     QProcess probe;
     probe.start(convert, {QStringLiteral("-version")});
     probe.waitForFinished();
-    if (convert.isEmpty() || !probe.readAllStandardOutput().contains("ImageMagick")) {
-        state.SkipWithError("ImageMagick's convert is not installed");
-        return;
-    }
+    return probe.readAllStandardOutput().contains("ImageMagick") ? convert : QString();
+}
+
+// The drawn frames through convert (Netscape palette, no dithering) into `out`.
+void RunConvert(const QString& convert, const QString& out)
+{
+    TFixture& fx = Fixture();
     QDir frames(fx.dir.filePath(QStringLiteral("ppm")));
     if (!frames.exists()) {
         frames.mkpath(QStringLiteral("."));
         for (int i = 0; i < kFrames; ++i)
             fx.frames[std::size_t(i)].save(frames.filePath(QStringLiteral("f%1.ppm").arg(i, 3, 10, QLatin1Char('0'))));
     }
+    QProcess p;
+    p.setWorkingDirectory(frames.path());
+    QStringList args{QStringLiteral("-delay"), QStringLiteral("10"), QStringLiteral("-loop"), QStringLiteral("0")};
+    for (int i = 0; i < kFrames; ++i)
+        args << QStringLiteral("f%1.ppm").arg(i, 3, 10, QLatin1Char('0'));
+    args << QStringLiteral("+dither") << QStringLiteral("-remap") << QStringLiteral("netscape:") << out;
+    p.start(convert, args);
+    p.waitForFinished(600000);
+}
+
+// The size to beat: convert's file of the frames through gifsicle -O3, made once per run
+// (0 without the tools).
+qint64 GifsicleBytes()
+{
+    static const qint64 bytes = [] {
+        TFixture& fx = Fixture();
+        const QString convert = ConvertProgram(), gifsicle = QStandardPaths::findExecutable(QStringLiteral("gifsicle"));
+        if (convert.isEmpty() || gifsicle.isEmpty())
+            return qint64(0);
+        const QString in = fx.dir.filePath(QStringLiteral("size-convert.gif")), out = fx.dir.filePath(QStringLiteral("size-gifsicle.gif"));
+        RunConvert(convert, in);
+        QProcess::execute(gifsicle, {QStringLiteral("-O3"), in, QStringLiteral("-o"), out});
+        return QFileInfo(out).size();
+    }();
+    return bytes;
+}
+
+// Every benchmark's counters: its file's size, and that size over gifsicle's (below 1:
+// smaller; 0 without the tools).
+void ReportBytes(benchmark::State& state, qint64 bytes)
+{
+    state.counters["bytes"] = double(bytes);
+    const qint64 gifsicle = GifsicleBytes();
+    state.counters["to_gifsicle"] = gifsicle > 0 ? double(bytes) / double(gifsicle) : 0.0;
+}
+
+void BM_ImageMagickConvert180Frames(benchmark::State& state)
+{
+    TFixture& fx = Fixture();
+    const QString convert = ConvertProgram();
+    if (convert.isEmpty()) {
+        state.SkipWithError("ImageMagick's convert is not installed");
+        return;
+    }
     const QString out = fx.dir.filePath(QStringLiteral("convert.gif"));
     qint64 bytes = 0;
     for (auto _ : state) {
         const double began = CpuSeconds();
-        QProcess p;
-        p.setWorkingDirectory(frames.path());
-        QStringList args{QStringLiteral("-delay"), QStringLiteral("10"), QStringLiteral("-loop"), QStringLiteral("0")};
-        for (int i = 0; i < kFrames; ++i)
-            args << QStringLiteral("f%1.ppm").arg(i, 3, 10, QLatin1Char('0'));
-        args << QStringLiteral("+dither") << QStringLiteral("-remap") << QStringLiteral("netscape:") << out;
-        p.start(convert, args);
-        p.waitForFinished(600000);
+        RunConvert(convert, out);
         state.SetIterationTime(CpuSeconds() - began);
         bytes = QFileInfo(out).size();
     }
-    state.counters["bytes"] = double(bytes);
+    ReportBytes(state, bytes);
 }
 BENCHMARK(BM_ImageMagickConvert180Frames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
@@ -228,7 +272,7 @@ void BM_GifsicleO3OfConvertsFile(benchmark::State& state)
         QProcess::execute(gifsicle, {QStringLiteral("-O3"), in, QStringLiteral("-o"), out});
         state.SetIterationTime(CpuSeconds() - began);
     }
-    state.counters["bytes"] = double(QFileInfo(out).size());
+    ReportBytes(state, QFileInfo(out).size());
 }
 BENCHMARK(BM_GifsicleO3OfConvertsFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 

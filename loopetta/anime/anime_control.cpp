@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <utility>
 
 namespace anime {
 
@@ -61,7 +62,36 @@ QFont ClockFont()
     return f;
 }
 
+// A map mask of the shipped pictures as 8-bit coverage (null when missing or of another size).
+QImage LoadMask(const QString& name)
+{
+    const QImage image(ShippedDataPath(QStringLiteral("maps/%1.png").arg(name)));
+    if (image.isNull() || image.width() != kMapWidth || image.height() != kHeight)
+        return {};
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
 } // namespace
+
+void BlendMask(QImage& base, const QImage& mask, QRgb color)
+{
+    if (mask.isNull() || mask.format() != QImage::Format_Grayscale8 || base.depth() != 32)
+        return;
+    const int w = std::min(mask.width(), base.width()), h = std::min(mask.height(), base.height());
+    const int cr = qRed(color), cg = qGreen(color), cb = qBlue(color);
+    for (int y = 0; y < h; ++y) {
+        const uchar* m = mask.constScanLine(y);
+        QRgb* px = reinterpret_cast<QRgb*>(base.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int c = m[x];
+            if (c == 0)
+                continue;
+            const QRgb o = px[x];
+            px[x] = qRgb((qRed(o) * (255 - c) + c * cr) / 255, (qGreen(o) * (255 - c) + c * cg) / 255,
+                         (qBlue(o) * (255 - c) + c * cb) / 255);
+        }
+    }
+}
 
 const char* StageName(TAnimeStage stage)
 {
@@ -168,6 +198,13 @@ QImage MakeBaseBitmap(const TAnimeSettings& settings, int& rectWidth)
     base.fill(Qt::white);
     QPainter p(&base);
     p.fillRect(QRect(0, 0, kMapWidth, kHeight), QColor(settings.Sea));
+    // Land, prefecture borders and the inset's frame, each mask blended in its colour.
+    p.end();
+    const std::pair<const char*, QRgb> masks[] = {
+        {"MapJapan", settings.Land}, {"Kenkyou", settings.Kenkyou}, {"MapFrame", settings.Frame}};
+    for (const auto& [name, color] : masks)
+        BlendMask(base, LoadMask(QString::fromLatin1(name)), color);
+    p.begin(&base);
     // The legend of the picture kind, 4 pixels inside the map's bottom-right corner.
     static const char* legends[] = {"ScaleTate_0", "ScaleTate_0", "ScaleTate_1", "ScaleTate_1",
                                     "ScaleTate_2", "ScaleTate_2", "ScaleTate_3", "ScaleTate_3"};
@@ -353,15 +390,34 @@ void TAnimeControl::DoNow()
         } catch (const std::exception& e) {
             r.Error = QString::fromLocal8Bit(e.what());
         }
-        if (!r.Ok && m_log)
+        if (!r.Ok && m_log && !m_finishPosted.load())
             m_log->Error(QStringLiteral("TAnimeControl.MakeAnime"), r.Error);
         {
             std::lock_guard lock(m_progressMutex);
             m_postFile = r.PostFile;
         }
-        if (m_receiver)
-            PostMessage(m_receiver, LoopettaMsg::JobFinished, r.Ok ? 1 : 0);
+        Finish(r.Ok);
     });
+}
+
+void TAnimeControl::Finish(bool made)
+{
+    if (m_finishPosted.exchange(true))
+        return;
+    if (m_receiver)
+        PostMessage(m_receiver, LoopettaMsg::JobFinished, made ? 1 : 0);
+}
+
+void TAnimeControl::Tick(TDateTime now)
+{
+    if (m_activeTime == 0 || !m_worker.joinable() || m_finishPosted.load())
+        return;
+    if (WholeMinutes(m_activeTime, now) < kWatchdogMinutes)
+        return;
+    m_stop = true;
+    if (m_log)
+        m_log->Error(QStringLiteral("TAnimeControl.Timer"), QStringLiteral("%1分以内に終わらず中止").arg(kWatchdogMinutes));
+    Finish(false);
 }
 
 TAnimeResult TAnimeControl::Run(const TProgress& progress)
@@ -582,9 +638,11 @@ std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobRequest& request, TDateTi
     const TAnimePlan plan = PlanAnime(request.Start, request.End, now, settings);
     if (!plan.IsValid && request.Log)
         request.Log->Error(QStringLiteral("TAnimeControl.Create"), plan.Error);
-    return std::make_unique<TAnimeControl>(plan, std::move(settings), LoadStations(ShippedDataPath(QStringLiteral("Kansokuten.dat"))),
-                                           std::move(source), request.GifFile, request.Log, request.Receiver.data(),
-                                           std::move(panel));
+    auto job = std::make_unique<TAnimeControl>(plan, std::move(settings), LoadStations(ShippedDataPath(QStringLiteral("Kansokuten.dat"))),
+                                               std::move(source), request.GifFile, request.Log, request.Receiver.data(),
+                                               std::move(panel));
+    job->SetActiveTime(now);
+    return job;
 }
 
 } // namespace anime

@@ -90,7 +90,13 @@ TAnimePlan PlanAnime(TDateTime start, TDateTime end, TDateTime now, const TAnime
 
 inline constexpr int kWidth = 640, kHeight = 400, kMapWidth = 352;
 
-// The background of every frame; rectWidth gets the progress bar's full length.
+// Blends an 8-bit coverage mask onto the top-left corner of a 32-bit picture in one colour:
+// each channel becomes (old x (255 - m) + m x colour) / 255.
+void BlendMask(QImage& base, const QImage& mask, QRgb color);
+// The background of every frame (the map's sea; land, prefecture borders and the frame of the
+// southern islands' inset from the shipped masks "maps/MapJapan.png", "Kenkyou.png" and
+// "MapFrame.png", which share the monitor picture's projection; the legend; the clock's box
+// with the picture kind); rectWidth gets the progress bar's full length.
 QImage MakeBaseBitmap(const TAnimeSettings& settings, int& rectWidth);
 // Draws one record's frame onto frame (a copy of the background): clock, progress bar of
 // record i of n, stations.
@@ -134,19 +140,30 @@ public:
     // is called on that thread.
     TAnimeResult Run(const TProgress& progress);
 
+    // The job's creation time (the local wall clock) that the watchdog counts from; without
+    // one the watchdog is off.
+    void SetActiveTime(TDateTime now) { m_activeTime = now; }
+
     // IAnimeJob
     bool IsValid() const override { return m_plan.IsValid; }
     void DoNow() override;
     void Cancel() override { m_stop = true; }
+    // A started job not finished kWatchdogMinutes whole minutes after its creation is stopped
+    // and ends with JobFinished(0) at once; the worker posts nothing more.
+    void Tick(TDateTime now) override;
     QString ResultFile() const override { return m_gifFile; }
     QString PostFile() const override;
     TAnimeProgress Progress() const override;
+
+    static constexpr int kWatchdogMinutes = 11;
 
 private:
     void Note(TAnimeStage stage, int done, int of);
     void StartPanel();
     // Waits until the panel is ready or the job is stopped; false when stopped.
     bool WaitPanel(const TProgress& progress);
+    // Posts JobFinished(made) unless it has been posted already.
+    void Finish(bool made);
 
     TAnimePlan m_plan;
     TAnimeSettings m_settings;
@@ -158,6 +175,8 @@ private:
     std::unique_ptr<IIntensityPanel> m_panel;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_kyoshinDone{false};
+    std::atomic<bool> m_finishPosted{false};
+    TDateTime m_activeTime = 0;
     mutable std::mutex m_progressMutex;
     QString m_progressText;
     QString m_postFile; // guarded by m_progressMutex
@@ -170,7 +189,7 @@ private:
 // The job Loopetta's main window runs for a span: settings from request.Options (defaults
 // without), pictures from the BaseURL and ImageFile settings, stations from the program
 // folder's "Kansokuten.dat", the intensity panel given (none: blank); now is the local wall
-// clock (the span's age is checked).
+// clock (the span's age is checked; the watchdog counts from it).
 std::unique_ptr<IAnimeJob> MakeAnimeJob(const TAnimeJobRequest& request, TDateTime now,
                                         std::unique_ptr<IIntensityPanel> panel = nullptr);
 

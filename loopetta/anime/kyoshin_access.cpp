@@ -2,7 +2,6 @@
 
 #include "loopetta/loopetta_log.h"
 #include "monitor/picture_reader.h"
-#include "monitor/scale_palette.h"
 #include "platform/http.h"
 
 #include <QFile>
@@ -65,8 +64,14 @@ QString TPictureSource::Address(TDateTime second) const
 
 bool ColorToData(const QByteArray& gif, const TKyoshinList& stations, TKMRec& rec, QString& error)
 {
-    thread_local TGifFrame frame;
     thread_local TScalePalette palette;
+    return ColorToData(gif, stations, palette, rec, error);
+}
+
+bool ColorToData(const QByteArray& gif, const TKyoshinList& stations, const TScalePalette& palette, TKMRec& rec,
+                 QString& error)
+{
+    thread_local TGifFrame frame;
     rec.List.clear();
     if (!DecodeGifFrame0(gif, frame, error))
         return false;
@@ -100,6 +105,7 @@ TKyoshinAccess::TKyoshinAccess(int tag, TKyoshinList list, TPictureSource source
       m_log(log), m_done(std::move(done))
 {
     LogInfo(QStringLiteral("強震リスト数"), QString::number(FList.size()));
+    LogInfo(QStringLiteral("LoadPalette"), QString::number(ScalePalette.Count()));
     LogInfo(QStringLiteral("KyoshinAccess-%1").arg(FTag), QStringLiteral("Start"));
 }
 
@@ -177,7 +183,7 @@ void TKyoshinAccess::DoNow(std::unique_ptr<TKMRec> rec)
     QByteArray picture;
     QString error;
     if (GetFromSite(address, picture)) {
-        if (ColorToData(picture, FList, *rec, error)) {
+        if (ColorToData(picture, FList, ScalePalette, *rec, error)) {
             m_results.Push(std::move(rec));
             return;
         }

@@ -9,6 +9,7 @@
 
 #include "core/datetime.h"
 #include "core/locked_queue.h"
+#include "monitor/scale_palette.h"
 
 #include <QByteArray>
 #include <QRgb>
@@ -79,8 +80,11 @@ inline constexpr int kMaxGreyStations = 700;
 // Errors after which a thread gives up.
 inline constexpr int kMaxThreadErrors = 8;
 
-// Reads every station's pixel of a GIF into rec.List; false (List left empty) for a picture
-// that cannot be decoded or has kMaxGreyStations grey stations.
+// Reads every station's pixel of a GIF into rec.List, colours to scales by the palette; false
+// (List left empty) for a picture that cannot be decoded or has kMaxGreyStations grey stations.
+bool ColorToData(const QByteArray& gif, const TKyoshinList& stations, const TScalePalette& palette, TKMRec& rec,
+                 QString& error);
+// The same with a palette of the calling thread.
 bool ColorToData(const QByteArray& gif, const TKyoshinList& stations, TKMRec& rec, QString& error);
 
 class TKyoshinAccess {
@@ -114,6 +118,7 @@ private:
     TLoopettaLog* m_log;
     std::function<void(int, bool)> m_done;
     std::atomic<int> FErrorCount{0};
+    TScalePalette ScalePalette;
     bool FError10054 = false;
     std::unique_ptr<THttpClient> IdHTTP;
     std::thread m_thread;

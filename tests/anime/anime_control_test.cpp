@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "loopetta/anime/anime_control.h"
 #include "loopetta/anime/anime_encoder.h"
+#include "loopetta/anime/gif_analyze.h"
 #include "monitor/scale_palette.h"
 #include "platform/message.h"
 #include "platform/messages.h"
@@ -142,6 +143,89 @@ TEST(AnimeFrames, NoiseLevelsAndWhichStationsAreDrawn)
     }
 }
 
+QImage Mask(const char* name)
+{
+    return QImage(ShippedDataPath(QStringLiteral("maps/%1.png").arg(QLatin1String(name)))).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The masks share the monitor picture's projection: the stations' pixels lie on land, the
+// southern islands' stations inside the inset's frame; the background blends them exactly.
+TEST(AnimeMap, MasksLineUpWithTheStationsAndBlendByTheirCoverage)
+{
+    SetProgramFolder(testsupport::SourceDir());
+    const QImage land = Mask("MapJapan"), borders = Mask("Kenkyou"), frameMask = Mask("MapFrame");
+    for (const QImage* m : {&land, &borders, &frameMask})
+        ASSERT_EQ(m->size(), QSize(kMapWidth, kHeight));
+    auto at = [](const QImage& m, int x, int y) { return int(m.constScanLine(y)[x]); };
+
+    // The frame is one rectangle outline; it holds every southern station and no other.
+    QRect frame;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kMapWidth; ++x)
+            if (at(frameMask, x, y))
+                frame |= QRect(x, y, 1, 1);
+    ASSERT_TRUE(frame.isValid());
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kMapWidth; ++x) {
+            const bool edge = frame.contains(x, y) && (x == frame.left() || x == frame.right() || y == frame.top() || y == frame.bottom());
+            ASSERT_EQ(at(frameMask, x, y), edge ? 255 : 0) << x << "," << y;
+        }
+
+    const TKyoshinList stations = LoadStations(ShippedDataPath(QStringLiteral("Kansokuten.dat")));
+    ASSERT_GT(stations.size(), 1500u);
+    int onLand = 0, south = 0;
+    for (const anime::TKyoshinRec& st : stations) {
+        const bool isSouth = st.Lat < kSouthLatitude;
+        const int y = isSouth ? st.Y + 4 : st.Y;
+        south += isSouth;
+        EXPECT_EQ(frame.adjusted(1, 1, -1, -1).contains(st.X, y), isSouth) << st.Index;
+        int best = 0; // the station's pixel or a neighbour (a shore station may sit a pixel off)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                best = std::max(best, at(land, std::clamp(st.X + dx, 0, kMapWidth - 1), std::clamp(y + dy, 0, kHeight - 1)));
+        onLand += best > 0;
+    }
+    EXPECT_EQ(south, 17);
+    EXPECT_GE(onLand, int(stations.size()) * 99 / 100);
+    // Inland Nagano and the open Pacific.
+    EXPECT_EQ(at(land, 194, 235), 255);
+    EXPECT_EQ(at(land, 313, 325), 0);
+
+    // Borders lie on land only, and there are borders.
+    int borderPixels = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kMapWidth; ++x) {
+            EXPECT_LE(at(borders, x, y), at(land, x, y)) << x << "," << y;
+            borderPixels += at(borders, x, y) > 128;
+        }
+    EXPECT_GT(borderPixels, 300);
+
+    // Each channel: (old x (255 - m) + m x colour) / 255, land, then borders, then the frame.
+    TAnimeSettings s;
+    s.Sea = qRgb(10, 40, 200);
+    s.Land = qRgb(200, 180, 20);
+    s.Kenkyou = qRgb(90, 250, 5);
+    s.Frame = qRgb(255, 0, 255);
+    int rectWidth = 0;
+    const QImage base = MakeBaseBitmap(s, rectWidth);
+    auto blend = [](QRgb o, int m, QRgb c) {
+        return qRgb((qRed(o) * (255 - m) + m * qRed(c)) / 255, (qGreen(o) * (255 - m) + m * qGreen(c)) / 255,
+                    (qBlue(o) * (255 - m) + m * qBlue(c)) / 255);
+    };
+    const QImage legend(ShippedDataPath(QStringLiteral("maps/ScaleTate_0.png")));
+    const QRect legendRect(kMapWidth - 4 - legend.width(), kHeight - 4 - legend.height(), legend.width(), legend.height());
+    int partial = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kMapWidth; ++x) {
+            if (legendRect.contains(x, y) || (x < rectWidth + 4 && y < 44))
+                continue;
+            const QRgb want = blend(blend(blend(s.Sea, at(land, x, y), s.Land), at(borders, x, y), s.Kenkyou), at(frameMask, x, y), s.Frame);
+            ASSERT_EQ(base.pixel(x, y), want) << x << "," << y;
+            partial += at(land, x, y) > 0 && at(land, x, y) < 255;
+        }
+    EXPECT_GT(partial, 1000); // the coast is smooth
+}
+
 TEST(AnimeFrames, DotsClockBoxAndProgressBarAtTheirPixels)
 {
     TKyoshinList st(1);
@@ -243,11 +327,70 @@ TEST(AnimeEncoder, ChangedRectanglesPaletteDelaysAndExtensionsReadBack)
                 ASSERT_LT(index, 216);
                 ASSERT_EQ(d.Table[std::size_t(index)], NetscapeColor(NetscapeIndex(frames[i].pixel(x, y)))) << i;
             }
-    for (int i = 0; i < 216; ++i) { // the table is the Netscape palette
-        const QRgb c = d.Table[std::size_t(i)];
-        EXPECT_TRUE(qRed(c) % 51 == 0 && qGreen(c) % 51 == 0 && qBlue(c) % 51 == 0);
-        EXPECT_EQ(NetscapeIndex(c), i);
+    // The table holds colours of the Netscape palette only.
+    for (QRgb c : d.Table)
+        EXPECT_EQ(NetscapeColor(NetscapeIndex(c)), c);
+}
+
+// Frames that exercise every path of the coder, read back by giflib pixel for pixel: dots
+// over a few colours (free pixels inside the changed rectangle), colours the first frame
+// lacks (wider codes), noise of all 216 colours (the table fills and is cleared), a frame
+// back to an earlier one.
+TEST(AnimeEncoder, EveryFrameReadsBackExactlyWhateverItsCodeSize)
+{
+    QTemporaryDir dir;
+    const int w = 200, h = 120;
+    std::vector<QImage> frames;
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(qRgb(0, 51, 153));
+    QPainter(&img).fillRect(20, 20, 80, 60, qRgb(0, 102, 0));
+    uint32_t seed = 12345;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    frames.push_back(img);
+    for (int f = 0; f < 12; ++f) {
+        QPainter p(&img);
+        for (int d = 0; d < 15; ++d) {
+            const QRgb c = f < 6 ? (d % 2 ? qRgb(255, 255, 0) : qRgb(0, 102, 0)) : NetscapeColor(int(rnd(216)));
+            p.fillRect(int(rnd(w - 5)), int(rnd(h - 5)), 5, 5, c);
+        }
+        p.end();
+        frames.push_back(img);
     }
+    const QImage before = img;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, NetscapeColor(int(rnd(216))));
+    frames.push_back(img);
+    frames.push_back(before);
+
+    TAnimeEncoder enc(w, h);
+    for (const QImage& f : frames)
+        ASSERT_TRUE(enc.AddFrame(f, 10));
+    ASSERT_TRUE(enc.Finish());
+    const QString file = dir.filePath(QStringLiteral("x.gif"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(enc.Bytes());
+    out.close();
+    const TDecodedAnime d = DecodeAnime(file);
+    ASSERT_TRUE(d.Ok);
+    ASSERT_EQ(d.Screens.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(d.Table[std::size_t(d.Screens[i][std::size_t(y * w + x)])], NetscapeColor(NetscapeIndex(frames[i].pixel(x, y))))
+                    << "frame " << i << " at " << x << "," << y;
+    // The codec keeps it byte for byte.
+    TGifAnalyze codec;
+    ASSERT_TRUE(codec.LoadData(file)) << codec.Error().toStdString();
+    const QString again = dir.filePath(QStringLiteral("y.gif"));
+    ASSERT_TRUE(codec.SaveData(again));
+    QFile a(again);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), enc.Bytes());
 }
 
 // Whole jobs against the monitor stand-in.
@@ -338,12 +481,12 @@ TEST_F(AnimeJob, ASpanLongerThanAPostTakesKeepsEverySecondAndWritesASampledCopy)
     const TDecodedAnime all = DecodeAnime(file), post = DecodeAnime(r.PostFile);
     ASSERT_EQ(post.Screens.size(), 3u);
     EXPECT_EQ(post.Delays, (std::vector<int>{10, 10, 200}));
-    EXPECT_EQ(post.Screens[1], all.Screens[3]); // frames 0, 3, 6
-    EXPECT_EQ(post.Screens[2], all.Screens[6]);
+    EXPECT_EQ(post.Colors(1), all.Colors(3)); // frames 0, 3, 6
+    EXPECT_EQ(post.Colors(2), all.Colors(6));
     EXPECT_EQ(r.PostBytes, QFileInfo(r.PostFile).size());
 }
 
-TEST_F(AnimeJob, DoNowComposesOnAWorkerAndPostsTheEndToTheMainWindow)
+TEST_F(AnimeJob, DoNowComposesOnAWorkerAndPostsTheEndToTheMainWindowOnce)
 {
     class TReceiver : public QObject {
     public:
@@ -402,6 +545,28 @@ TEST_F(AnimeJob, DoNowComposesOnAWorkerAndPostsTheEndToTheMainWindow)
     EXPECT_EQ(receiver.finished, (std::vector<int64_t>{0}));
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("c.gif"))));
+
+    // Still held back 11 whole minutes after the job's creation: the watchdog ends it with 0
+    // at once; the stopped worker posts nothing more.
+    receiver.finished.clear();
+    const TDateTime created = At("2025/10/05 00:30:00");
+    {
+        TAnimeControl stuck(PlanAnime(start, AddSec(2, start), 0, s, false), s, stations, Source(),
+                            dir.filePath(QStringLiteral("d.gif")), nullptr, &receiver);
+        stuck.SetActiveTime(created);
+        stuck.Tick(AddSec(11 * 60, created)); // not started yet
+        stuck.DoNow();
+        stuck.Tick(AddSec(10 * 60 + 59, created));
+        QCoreApplication::sendPostedEvents(&receiver);
+        EXPECT_TRUE(receiver.finished.empty());
+        stuck.Tick(AddSec(11 * 60, created));
+        QCoreApplication::sendPostedEvents(&receiver);
+        EXPECT_EQ(receiver.finished, (std::vector<int64_t>{0}));
+        stuck.Tick(AddSec(12 * 60, created));
+    }
+    QCoreApplication::sendPostedEvents(&receiver);
+    EXPECT_EQ(receiver.finished, (std::vector<int64_t>{0}));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("d.gif"))));
 }
 
 struct TMakeRun {

@@ -2,6 +2,14 @@
 
 #include <gif_lib.h>
 
+std::vector<QRgb> TDecodedAnime::Colors(std::size_t f) const
+{
+    std::vector<QRgb> out;
+    for (int index : Screens.at(f))
+        out.push_back(index >= 0 && std::size_t(index) < Table.size() ? Table[std::size_t(index)] : 0);
+    return out;
+}
+
 TDecodedAnime DecodeAnime(const QString& file)
 {
     TDecodedAnime d;

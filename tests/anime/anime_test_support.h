@@ -16,6 +16,8 @@ struct TDecodedAnime {
     bool Loops = false;                      // NETSCAPE2.0 loop count 0 on frame 0
     QByteArray Comment;                      // comment on frame 0
     bool LocalTables = false;                // any frame with a table of its own
+    // Frame f's screen as colours (files with different tables compare by these).
+    std::vector<QRgb> Colors(std::size_t f) const;
 };
 
 TDecodedAnime DecodeAnime(const QString& file);

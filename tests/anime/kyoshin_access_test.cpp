@@ -3,6 +3,7 @@
 #include "anime_standin_fixture.h"
 #include "core/globals.h"
 #include "loopetta/anime/kyoshin_access.h"
+#include "loopetta/loopetta_log.h"
 #include "monitor/scale_palette.h"
 #include "standins/common/scenario.h"
 #include "standins/kmoni/kmoni_server.h"
@@ -66,6 +67,29 @@ TEST(AnimeAccess, StationPixelsSouthernRowsAndGreyStations)
         EXPECT_EQ(m.List.empty(), grey >= kMaxGreyStations); // a refused picture leaves no entries
     }
     EXPECT_FALSE(ColorToData(QByteArray("GIF89a broken"), st, rec, error));
+}
+
+// Each thread logs its station count, its palette's colours and its start as it is made.
+TEST(AnimeAccess, ACreatedThreadLogsItsListItsPaletteAndItsStart)
+{
+    QTemporaryDir dir;
+    TLoopettaLog log(dir.path(), [] { return 46000.5; });
+    log.Start();
+    TKMQueue todo, results;
+    const std::atomic<bool> stop{false};
+    {
+        TKyoshinAccess a(0, TKyoshinList(3), TPictureSource{}, todo, results, stop, &log, {});
+        TKyoshinAccess b(1, TKyoshinList(3), TPictureSource{}, todo, results, stop, &log, {});
+    }
+    log.Stop();
+    QFile f(log.InfoFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            lines << QString::fromUtf8(line.trimmed()).section(QStringLiteral("] "), 1);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("強震リスト数:3"), QStringLiteral("LoadPalette:100"), QStringLiteral("KyoshinAccess-0:Start"),
+                                  QStringLiteral("強震リスト数:3"), QStringLiteral("LoadPalette:100"), QStringLiteral("KyoshinAccess-1:Start")}));
 }
 
 TEST(AnimeAccess, AFolderPictureOf2000BytesIsMissingAndOf2001Decoded)

@@ -21,6 +21,7 @@ namespace {
 // A job that only records what it is asked.
 struct TJobRecord {
     int Made = 0, Started = 0, Canceled = 0, Shindo = 0;
+    std::vector<TDateTime> Ticks;
     std::vector<std::pair<int, bool>> Kyoshin;
     TAnimeJobRequest LastSpec;
     bool Valid = true;
@@ -36,6 +37,7 @@ public:
     QString ResultFile() const override { return m_request.GifFile; }
     QString PostFile() const override { return m_r.PostFile.isEmpty() ? m_request.GifFile : m_r.PostFile; }
     TAnimeProgress Progress() const override { return {true, false, {}}; }
+    void Tick(TDateTime now) override { m_r.Ticks.push_back(now); }
     void ShindoDone() override { ++m_r.Shindo; }
     void KyoshinDone(int tag) override { m_r.Kyoshin.push_back({tag, false}); }
     void KyoshinAborted(int tag) override { m_r.Kyoshin.push_back({tag, true}); }
@@ -148,6 +150,8 @@ TEST_F(IntakeTest, OneJobAtATimeAndItsMessages)
     EXPECT_EQ(rec.Made, 1);
     EXPECT_EQ(rec.Canceled, 0);
 
+    intake->Tick(kNow); // the window's one-second tick reaches the job (its watchdog)
+    EXPECT_EQ(rec.Ticks, (std::vector<TDateTime>{kNow}));
     PostMessage(&forwarder, LoopettaMsg::ImageThreadDone, 3, 0);
     PostMessage(&forwarder, LoopettaMsg::ImageThreadDone, 4, 1);
     PostMessage(&forwarder, LoopettaMsg::IntensityReady);
@@ -159,6 +163,8 @@ TEST_F(IntakeTest, OneJobAtATimeAndItsMessages)
     // Messages without a job change nothing.
     intake->HandleMessage(LoopettaMsg::IntensityReady, 0, 0, kNow);
     EXPECT_EQ(rec.Shindo, 1);
+    intake->Tick(kNow);
+    EXPECT_EQ(rec.Ticks.size(), 1u);
 
     // A job that is not valid is freed at once: the request counts as made, none runs.
     rec.Valid = false;

@@ -10,6 +10,7 @@
 #include "core/geo_shapes.h"
 #include "tools/common/generator_args.h"
 #include "tools/mkgeodata/map_render.h"
+#include "tools/mkgeodata/monitor_masks.h"
 #include "tools/mkgeodata/small_pictures.h"
 
 #include <QDir>
@@ -238,6 +239,19 @@ int main(int argc, char** argv)
     // The small map of the report history and diagnosis windows.
     const TMapProjection small{135.6, 35.6, 15.3125, 1, TPos{300, 303}};
     SavePng(RenderMap(ProjectFeatures(prefs, small), small, kStyles[0].Style), maps + QStringLiteral("Japan300.png"));
+
+    // The animation's map masks, in the monitor picture's projection.
+    TMonitorProjection monitor;
+    if (!FitMonitorProjection(shared + QStringLiteral("/stations/stations-derived.csv"), monitor, &error))
+        Fail(error);
+    std::printf("monitor picture: x = %.4f + %.4f lon, y = %.4f + %.4f lat (%d stations, rms %.2f px); "
+                "inset of %d stations shifted by (%.2f, %.2f)\n",
+                monitor.X0, monitor.XPerLon, monitor.Y0, monitor.YPerLat, monitor.Stations, monitor.RmsPixels,
+                monitor.InsetStations, monitor.InsetDX, monitor.InsetDY);
+    const TMonitorMasks masks = RenderMonitorMasks(detailed, monitor);
+    SavePng(masks.Land, maps + QStringLiteral("MapJapan.png"));
+    SavePng(masks.Borders, maps + QStringLiteral("Kenkyou.png"));
+    SavePng(masks.Frame, maps + QStringLiteral("MapFrame.png"));
 
     // Legends and marks.
     const QString cjk = CjkFamily();
