@@ -64,7 +64,9 @@ TEST(PrefMap, ProjectionOnTheShippedMaps)
     // Station pixels on generated maps, worked out from the formula with the values each
     // PrefMap.ini holds: x = Trunc((lon - CX) * Z * 0.709505 + W/2),
     // y = Trunc((M(lat) - M(CY)) * Z * -40.743664 + H/2).
-    const QString maps = ShippedDataPath(QStringLiteral("PrefMaps"));
+    // A copy: the maps store their label positions when they close.
+    QTemporaryDir dir;
+    const QString maps = testsupport::CopyTree(ShippedDataPath(QStringLiteral("PrefMaps")), dir.filePath(QStringLiteral("PrefMaps")));
     const auto index = ReadPrefMapIndex(maps);
     ASSERT_EQ(index.size(), 53u);
     EXPECT_EQ(index[16].Name, u"Tokyo"); // the default selection

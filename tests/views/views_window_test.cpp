@@ -8,6 +8,7 @@
 #include "views/widgets/view_windows.h"
 
 #include <QClipboard>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -40,6 +41,13 @@ TKyoshinList Shaking(TKyoshinList list, TDateTime t, TKyoshinKind kind)
         r.Trace64Index = r.Index % 100;
     }
     return list;
+}
+
+// A copy of the shipped prefecture maps, so that the label positions the windows store on
+// closing go there.
+QString CopyOfPrefMaps(const QTemporaryDir& dir)
+{
+    return testsupport::CopyTree(ShippedDataPath(QStringLiteral("PrefMaps")), dir.filePath(QStringLiteral("PrefMaps")));
 }
 
 // The dialogs answered by the test: messages collected, input and confirmation given.
@@ -93,6 +101,8 @@ TEST(ViewWindows, DetailAndPrefectureMapsShowTheLists)
     detail.WriteIni(settings.DetailMapForm);
     EXPECT_EQ(settings.DetailMapForm.LastPosX, 282);
 
+    QTemporaryDir maps;
+    settings.PrefMapForm.MapFolder = CopyOfPrefMaps(maps);
     settings.PrefMapForm.Index = 7; // Miyagi in the shipped index
     TPrefMapForm pref(settings.PrefMapForm, stations);
     EXPECT_EQ(pref.windowTitle(), u"都道府県マップ - メイン");
@@ -357,6 +367,8 @@ TEST(ViewWindows, PrefectureMapSubWindows)
     testsupport::ScopedDataFolder data;
     const TKyoshinList stations = Stations();
     TSeismoraSettings settings;
+    QTemporaryDir maps;
+    settings.PrefMapForm.MapFolder = CopyOfPrefMaps(maps);
     settings.PrefMapForm.Index = 7; // Miyagi
     TPrefMapForm pref(settings.PrefMapForm, stations);
     TDialogScript script;
