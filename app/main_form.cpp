@@ -695,6 +695,11 @@ void TSeismoraMainForm::OnAddonTimer()
         m_addonTimer->stop();
 }
 
+TAddonPictureParts TSeismoraMainForm::AddonPictures() const
+{
+    return m_addonPictures->Get();
+}
+
 void TSeismoraMainForm::CopyAddonPictures()
 {
     // The snapshot parts the manager draws from, copied on this thread: the main display's
