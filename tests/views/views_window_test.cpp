@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 #include "core/ini_file.h"
@@ -395,6 +396,17 @@ TEST(ViewWindows, PrefectureMapSubWindows)
     const QImage before = pref.SubForms()[0]->Work().Picture().copy();
     pref.SubForms()[0]->DrawNow();
     EXPECT_NE(pref.SubForms()[0]->Work().Picture(), before);
+
+    // A double click on "都道府県:" switches the names' own smoothing, kept in the settings.
+    QLabel* label = nullptr;
+    for (QLabel* l : pref.findChildren<QLabel*>())
+        if (l->text() == u"都道府県:")
+            label = l;
+    ASSERT_NE(label, nullptr);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), label->mapToGlobal(QPointF(2, 2)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(label, &dbl);
+    pref.WriteIni(settings.PrefMapForm);
+    EXPECT_TRUE(settings.PrefMapForm.Antialiase);
 
     pref.SubForms()[0]->Close();
     QCoreApplication::sendPostedEvents(&pref);

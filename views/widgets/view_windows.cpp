@@ -555,14 +555,19 @@ std::pair<QString, std::vector<TPrefIndexRec>> PrefMapFolder(const TPrefMapFormS
 } // namespace
 
 TPrefMapForm::TPrefMapForm(const TPrefMapFormSettings& settings, const TKyoshinList& stations, QWidget* parent)
-    : TPrefMapView(PrefMapFolder(settings).first, PrefMapFolder(settings).second, stations, settings.FontColor, settings.Antialiase,
-                   settings.Index, parent),
+    : TPrefMapForm(settings, stations, PrefMapFolder(settings), parent)
+{
+}
+
+TPrefMapForm::TPrefMapForm(const TPrefMapFormSettings& settings, const TKyoshinList& stations, TMaps maps, QWidget* parent)
+    : TPrefMapView(maps.first, std::move(maps.second), stations, settings.FontColor, settings.Antialiase, settings.Index, parent),
       m_fontGrey(settings.FontColor), m_antialiase(settings.Antialiase)
 {
     setWindowTitle(QStringLiteral("都道府県マップ - メイン"));
     move(settings.Left, settings.Top);
-    auto* label = new QLabel(QStringLiteral("都道府県:"), this);
-    SelectorRow()->insertWidget(0, label);
+    m_label = new QLabel(QStringLiteral("都道府県:"), this);
+    m_label->installEventFilter(this);
+    SelectorRow()->insertWidget(0, m_label);
     auto* sub = Button(QStringLiteral("＋"), QStringLiteral("サブウィンドウ作成"), this);
     SelectorRow()->addWidget(sub);
     connect(sub, &QToolButton::clicked, this, [this] { AddSubForm(); });
@@ -648,6 +653,21 @@ bool TPrefMapForm::event(QEvent* e)
     const int tag = int(m->WParam());
     std::erase_if(m_subForms, [tag](const auto& sub) { return sub->Tag() == tag; });
     return true;
+}
+
+void TPrefMapForm::ToggleAntialiase()
+{
+    m_antialiase = !m_antialiase;
+    Work().SetAntialiase(m_antialiase);
+}
+
+bool TPrefMapForm::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_label && e->type() == QEvent::MouseButtonDblClick) {
+        ToggleAntialiase();
+        return true;
+    }
+    return TPrefMapView::eventFilter(watched, e);
 }
 
 void TPrefMapForm::hideEvent(QHideEvent* e)

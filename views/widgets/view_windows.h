@@ -237,6 +237,9 @@ public:
 
     TPrefMapForm(const TPrefMapFormSettings& settings, const TKyoshinList& stations, QWidget* parent = nullptr);
     ~TPrefMapForm() override;
+    // A double click on "都道府県:": the names drawn by the own smoothing or not (from the
+    // next map load or label move).
+    void ToggleAntialiase();
     // A station list: taken here, then by each sub-window in creation order.
     void TakeList(TKyoshinList& list, bool sokuho = false);
     void WriteIni(TPrefMapFormSettings& s) const;
@@ -253,10 +256,14 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void AfterDraw() override;
 
 private:
+    using TMaps = std::pair<QString, std::vector<TPrefIndexRec>>;
+    TPrefMapForm(const TPrefMapFormSettings& settings, const TKyoshinList& stations, TMaps maps, QWidget* parent);
+    QLabel* m_label;
     std::vector<std::unique_ptr<TPrefMapSubForm>> m_subForms;
     int m_tagCount = 0;
     int m_fontGrey;
