@@ -463,7 +463,13 @@ TEST(ViewWindows, TimeSliderHoverArrowsAndPlayMessage)
     // "◀" over the strips shows the hour before; leaving hides the arrows.
     move({4, 40}, Qt::NoModifier);
     EXPECT_TRUE(slider.Work().LeftArrowShown());
+    // A double click there chooses a moment; the release that ends it turns no page.
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 40), box->mapToGlobal(QPointF(4, 40)), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(4, 40), box->mapToGlobal(QPointF(4, 40)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &dbl);
+    QCoreApplication::sendEvent(box, &release);
+    EXPECT_EQ(slider.Work().CurrentIndex(), 0);
+    EXPECT_EQ(slider.OffsetText(), u"-00:59:00");
     QCoreApplication::sendEvent(box, &release);
     EXPECT_EQ(slider.Work().CurrentIndex(), 1);
     QEvent leave(QEvent::Leave);

@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <ranges>
+#include <utility>
 
 namespace {
 
@@ -733,6 +734,7 @@ TKyoshinTimeSliderForm::TKyoshinTimeSliderForm(TKyoshinTimeCtrlSettings& setting
     connect(back, &QAction::triggered, this, &TKyoshinTimeSliderForm::ForceTimeZero);
     connect(moment, &QAction::triggered, this, &TKyoshinTimeSliderForm::ChooseMomentByDialog);
     m_box->DoubleClicked = [this](QMouseEvent* e) {
+        m_releaseOfDoubleClick = true; // the release that follows is no click of its own
         const QPoint at = e->position().toPoint();
         if (at.y() < 15) {
             m_work.SetTriple(!m_work.Triple());
@@ -752,6 +754,8 @@ TKyoshinTimeSliderForm::TKyoshinTimeSliderForm(TKyoshinTimeCtrlSettings& setting
     };
     m_box->Released = [this](QMouseEvent* e) {
         const QPoint at = e->position().toPoint();
+        if (std::exchange(m_releaseOfDoubleClick, false))
+            return;
         if (e->button() == Qt::LeftButton && m_work.ClickAt(at.x(), at.y()))
             Redraw();
     };

@@ -316,4 +316,5 @@ private:
     QTimer m_slotTimer;
     QTimer m_balloonTimer;
     std::optional<TSliderBalloon> m_balloon;
+    bool m_releaseOfDoubleClick = false;
 };
