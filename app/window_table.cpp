@@ -251,6 +251,13 @@ public:
     {
         QMetaObject::invokeMethod(m_slider, [s = m_slider, rec] { s->AddMMonitor(rec); }, Qt::QueuedConnection);
     }
+    // The detector's noise-reduced lists (a copy each, handed over on the slider's thread).
+    bool WantsStationLists() const override { return true; }
+    void StationList(const TKyoshinList& list) override
+    {
+        auto copy = std::make_shared<TKyoshinList>(list);
+        QMetaObject::invokeMethod(m_slider, [s = m_slider, copy] { s->TakeDetectorList(*copy); }, Qt::QueuedConnection);
+    }
 
 private:
     TKyoshinTimeSliderForm* m_slider;
@@ -326,7 +333,7 @@ TAppWindow MakeTimeSliderForm(TWindowContext& c)
     if (TKyoshinViewsFeed* feed = ViewsFeed(c))
         feed->Add(f, [f](TKyoshinList& list) {
             if (!list.empty() && list.front().Kind != jma_s_B)
-                f->TakeList(list);
+                f->TakeFetcherList(list);
         });
     if (display)
         display->AddEqObserver(new TSliderEqObserver(f, display));

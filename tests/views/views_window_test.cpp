@@ -488,4 +488,15 @@ TEST(ViewWindows, TimeSliderHoverArrowsAndPlayMessage)
 
     slider.CopyBitmap(snap);
     EXPECT_EQ(snap.size(), QSize(240, 80));
+
+    // Once the detector sends its lists, the display fetchers' are left aside.
+    const TDateTime slot = slider.Work().CurrentSecond();
+    TKyoshinList fetched = Shaking(Stations(), MSecsToDateTime(DateTimeToMSecs(now) + 15000), acmap_s);
+    TKyoshinList detected = Shaking(Stations(), now, acmap_s);
+    slider.TakeDetectorList(detected);
+    slider.TakeFetcherList(fetched);
+    EXPECT_EQ(slider.Work().CurrentSecond(), slot);
+    TKyoshinList detectedLater = Shaking(Stations(), MSecsToDateTime(DateTimeToMSecs(now) + 15000), acmap_s);
+    slider.TakeDetectorList(detectedLater);
+    EXPECT_NE(slider.Work().CurrentSecond(), slot);
 }

@@ -788,6 +788,20 @@ void TKyoshinTimeSliderForm::TakeList(TKyoshinList& list)
         Redraw();
 }
 
+void TKyoshinTimeSliderForm::TakeDetectorList(TKyoshinList& list)
+{
+    m_lastDetectorListMs = DateTimeToMSecs(CorrectedNow());
+    TakeList(list);
+}
+
+void TKyoshinTimeSliderForm::TakeFetcherList(TKyoshinList& list)
+{
+    const int64_t since = DateTimeToMSecs(CorrectedNow()) - m_lastDetectorListMs;
+    if (m_lastDetectorListMs != 0 && since >= 0 && since < kDetectorHoldMs)
+        return;
+    TakeList(list);
+}
+
 void TKyoshinTimeSliderForm::AddSokuhoHistory(const THistoryRec& rec)
 {
     m_work.AddReport({rec.OccurTime, rec.EpicenterName, rec.IdoKeido, rec.Depth, rec.Magnitude, rec.StartTime, rec.EndTime});

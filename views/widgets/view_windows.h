@@ -282,6 +282,12 @@ public:
     ~TKyoshinTimeSliderForm() override; // the strips are saved
     // A station list (the detector's, or until it sends them, the display fetchers').
     void TakeList(TKyoshinList& list);
+    // The shaking detector's lists (noise-reduced values) take the place of the display
+    // fetchers' while they come: a fetcher's list is ignored within kDetectorHoldMs of the
+    // detector's last.
+    static constexpr int64_t kDetectorHoldMs = 5000;
+    void TakeDetectorList(TKyoshinList& list);
+    void TakeFetcherList(TKyoshinList& list);
     // Live again ("最新"): the detector when an episode starts, the main display for a report.
     void ForceTimeZero();
     // An ended earthquake's summary (AddSokuhoHistory) and a detection episode (AddMMonitor).
@@ -317,4 +323,5 @@ private:
     QTimer m_balloonTimer;
     std::optional<TSliderBalloon> m_balloon;
     bool m_releaseOfDoubleClick = false;
+    int64_t m_lastDetectorListMs = 0;
 };
