@@ -395,7 +395,12 @@ void WireViewWindows(TAppWindows& windows)
         analysis->SetDetailMap(new TDetailMapDetectorHook(detail));
     // A double click on the main display's map (unless the prefecture map is shown) moves the
     // detail map there, to the nearest prefecture centre with Ctrl, and shows it 3 s later.
-    TMapArea* area = display ? display->findChild<TMapArea*>() : nullptr;
+    // (The map area has no meta-object of its own: found by its C++ type.)
+    TMapArea* area = nullptr;
+    if (display)
+        for (QWidget* w : display->findChildren<QWidget*>())
+            if ((area = dynamic_cast<TMapArea*>(w)))
+                break;
     if (!area)
         return;
     area->DoubleClicked = [display, detail = QPointer<TDetailMapForm>(detail), pref = QPointer<TPrefMapForm>(pref)](QPoint at, bool ctrl) {
