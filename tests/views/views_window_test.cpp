@@ -408,7 +408,7 @@ TEST(ViewWindows, PrefectureMapSubWindows)
     pref.WriteIni(settings.PrefMapForm);
     EXPECT_TRUE(settings.PrefMapForm.Antialiase);
 
-    pref.SubForms()[0]->Close();
+    pref.SubForms()[0]->close(); // the window's own close button does the same
     QCoreApplication::sendPostedEvents(&pref);
     ASSERT_EQ(pref.SubForms().size(), 2u);
     EXPECT_EQ(pref.AddSubForm()->Tag(), 3);

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QToolTip>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
@@ -293,6 +294,12 @@ void TDetailMapSubForm::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
 }
 
+void TDetailMapSubForm::closeEvent(QCloseEvent* e)
+{
+    Close();
+    QWidget::closeEvent(e);
+}
+
 void TDetailMapSubForm::RegisterHere() { m_main.AddEntry(Work().OrgPos()); }
 void TDetailMapSubForm::DeleteSelected() { m_main.DelEntry(PresetIndex()); }
 
@@ -530,6 +537,12 @@ TPrefMapSubForm::TPrefMapSubForm(TPrefMapForm& main, int tag)
 void TPrefMapSubForm::Close()
 {
     PostMessage(&m_main, PrefMapMsg::SubFormFree, m_tag);
+}
+
+void TPrefMapSubForm::closeEvent(QCloseEvent* e)
+{
+    Close();
+    QWidget::closeEvent(e);
 }
 
 void TPrefMapSubForm::showEvent(QShowEvent* e)

@@ -124,6 +124,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override; // as "閉じる"
     void RegisterHere() override;
     void DeleteSelected() override;
 
@@ -225,6 +226,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override; // as its close button
 
 private:
     TPrefMapForm& m_main;
