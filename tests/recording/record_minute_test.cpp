@@ -104,11 +104,6 @@ private:
     TIntakeResult m_result;
 };
 
-THttpResult Fetch(THttpClient& http, const QString& url)
-{
-    return http.Get(url);
-}
-
 } // namespace
 
 TEST(RecordMinute, AMinuteRecordedAndReplayedInVirtualTime)
@@ -145,7 +140,7 @@ TEST(RecordMinute, AMinuteRecordedAndReplayedInVirtualTime)
             const TDateTime second = Plus(start, s);
             const QStringList urls = AddressesOf(sites, second);
             for (const QString& url : urls) {
-                const THttpResult r = Fetch(http, url);
+                const THttpResult r = http.Get(url);
                 ASSERT_TRUE(r.Ok()) << url.toStdString() << ": " << r.Describe().toStdString();
                 RecordMonitorAnswer(url, r.Body);
                 if (url == urls.back())
@@ -179,15 +174,15 @@ TEST(RecordMinute, AMinuteRecordedAndReplayedInVirtualTime)
         ASSERT_TRUE(server.Start(&error)) << error.toStdString();
         const TKyoshinSiteList sites = server.SiteRecords();
         clockMs = DateTimeToMSecs(Plus(start, kShift + 30));
-        EXPECT_TRUE(Fetch(http, AddressesOf(sites, Plus(start, kShift + 20))[0]).Ok());
-        EXPECT_EQ(Fetch(http, AddressesOf(sites, Plus(start, kShift + 40))[0]).Status, 404);
+        EXPECT_TRUE(http.Get(AddressesOf(sites, Plus(start, kShift + 20))[0]).Ok());
+        EXPECT_EQ(http.Get(AddressesOf(sites, Plus(start, kShift + 40))[0]).Status, 404);
         clockMs = DateTimeToMSecs(Plus(start, kShift + kSeconds + 10));
         for (int s = 0; s < kSeconds; ++s) {
             const TDateTime second = Plus(start, kShift + s);
             const QStringList urls = AddressesOf(sites, second);
             const QStringList recordedUrls = AddressesOf(sites, Plus(start, s));
             for (int i = 0; i < urls.size(); ++i) {
-                const THttpResult r = Fetch(http, urls[i]);
+                const THttpResult r = http.Get(urls[i]);
                 ASSERT_TRUE(r.Ok()) << urls[i].toStdString() << ": " << r.Describe().toStdString();
                 const QString path = folder + u'/' + TMonitorRecorder::RelativePath(recordedUrls[i]);
                 EXPECT_EQ(r.Body, ReadFile(path)) << urls[i].toStdString();
@@ -196,7 +191,7 @@ TEST(RecordMinute, AMinuteRecordedAndReplayedInVirtualTime)
             }
         }
         for (const int outside : {-1, kSeconds})
-            EXPECT_EQ(Fetch(http, AddressesOf(sites, Plus(start, kShift + outside))[0]).Status, 404) << outside;
+            EXPECT_EQ(http.Get(AddressesOf(sites, Plus(start, kShift + outside))[0]).Status, 404) << outside;
     }
     EXPECT_EQ(replayed.Result().Reports.join(u'\n').toStdString(), live.Result().Reports.join(u'\n').toStdString());
     EXPECT_EQ(replayed.Result().Alarms, live.Result().Alarms);
