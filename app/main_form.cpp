@@ -18,6 +18,7 @@
 #include "app/settings_pages.h"
 #include "app/tray_icon.h"
 #include "app/window_table.h"
+#include "views/widgets/view_windows.h"
 #include "core/area_list.h"
 #include "display/widgets/simulation_form.h"
 #include "core/form_pos.h"
@@ -626,6 +627,7 @@ void TSeismoraMainForm::SetWindows(TAppWindows* windows)
     targets.NtpWindow = windows->Widget(TWindowId::NTPClientForm);
     WireClockWindows(*windows);
     WireDiagnosisClockRow(*windows);
+    WireViewWindows(*windows);
     m_power->SetTargets(std::move(targets));
     // "強震モニタ" page: "開く" opens the estimated intensity per prefecture.
     if (TAppWindow* est = windows->Find(TWindowId::EstShindoForm); est && est->OpenForUser) {
@@ -707,14 +709,24 @@ void TSeismoraMainForm::OnAddonTimer()
         m_addonTimer->stop();
 }
 
+TAddonPictureParts TSeismoraMainForm::AddonPictures() const
+{
+    return m_addonPictures->Get();
+}
+
 void TSeismoraMainForm::CopyAddonPictures()
 {
     // The snapshot parts the manager draws from, copied on this thread: the main display's
-    // frame once its base map is drawn (the other windows' parts are added as they come).
+    // frame once its base map is drawn, the detail map's and the time slider's pictures once
+    // they have drawn something.
     TAddonPictureParts parts;
     if (auto* display = m_windows ? dynamic_cast<TSimulationForm*>(m_windows->Widget(TWindowId::SimulationForm)) : nullptr)
         if (!display->Composer().Base().isNull())
             display->CopyBitmap(parts.MainDisplay);
+    if (auto* detail = m_windows ? dynamic_cast<TDetailMapForm*>(m_windows->Widget(TWindowId::DetailMapForm)) : nullptr)
+        detail->CopyBitmap(parts.DetailMap);
+    if (auto* slider = m_windows ? dynamic_cast<TKyoshinTimeSliderForm*>(m_windows->Widget(TWindowId::TimeSliderForm)) : nullptr)
+        slider->CopyBitmap(parts.TimeSlider);
     m_addonPictures->Set(std::move(parts));
 }
 

@@ -165,6 +165,10 @@ public:
     IAddonJobs& AddonJobs();
     // The add-on manager, once an add-on is enabled (at start or from the page "アドオン").
     TAddonManager* AddonManager() const { return m_addonManager.get(); }
+    // Copies the add-on snapshot's parts from the windows (every second while the add-on
+    // manager runs), and the parts copied last.
+    void CopyAddonPictures();
+    TAddonPictureParts AddonPictures() const;
 
 signals:
     void Closed();
@@ -199,7 +203,6 @@ private:
     // Queues the start of an add-on (1..3 as TToolType) when its file exists (and, with
     // onlyEnabled, when it is enabled).
     bool QueueAddAddon(const TAddonToolsSettings& settings, int toolType, bool onlyEnabled);
-    void CopyAddonPictures();
 
     TMainFormOptions m_options;
 

@@ -23,6 +23,10 @@
 #include <QPointer>
 #include "monitor/widgets/ntp_client_form.h"
 #include "views/widgets/diagnosis_form.h"
+#include "analysis/detect_hooks.h"
+#include "display/widgets/map_area.h"
+#include "platform/message.h"
+#include "platform/messages.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -209,6 +213,56 @@ void OpenFromKindMenu(TWindowContext& c, int view, QWidget* w)
     };
 }
 
+// The detail map's part of the events: a report's epicentre pixel moves it to the nearest
+// prefecture centre (WM_USER+74). A child of the main display.
+class TDetailMapEqObserver : public QObject, public IEqObserver {
+public:
+    TDetailMapEqObserver(TDetailMapForm* detail, QObject* parent) : QObject(parent), m_detail(detail) {}
+    void OnEpiCenterPx(const TEQView&, TPos px, TDateTime) override
+    {
+        if (m_detail)
+            PostMessage(m_detail, DetailMapMsg::CenterOnPrefecture, px.X, px.Y);
+    }
+
+private:
+    QPointer<TDetailMapForm> m_detail;
+};
+
+// The shaking detector's ties to the views, called on its thread: the detail map is moved by
+// a posted WM_USER+69; the time slider's calls are queued to its thread. Each is a child of
+// its window, which outlives the detector (the detector's window is destroyed first).
+class TDetailMapDetectorHook : public QObject, public IKMDetailMapHook {
+public:
+    explicit TDetailMapDetectorHook(TDetailMapForm* detail) : QObject(detail), m_detail(detail) {}
+    void FocusOn(TPos posXY) override { PostMessage(m_detail, DetailMapMsg::CenterOnQuake, posXY.X, posXY.Y); }
+
+private:
+    TDetailMapForm* m_detail;
+};
+
+class TTimeSliderDetectorHook : public QObject, public IKMTimeSliderHook {
+public:
+    explicit TTimeSliderDetectorHook(TKyoshinTimeSliderForm* slider) : QObject(slider), m_slider(slider) {}
+    void ForceTimeZero() override
+    {
+        QMetaObject::invokeMethod(m_slider, [s = m_slider] { s->ForceTimeZero(); }, Qt::QueuedConnection);
+    }
+    void AddMMonitor(const TMMonitorRec& rec) override
+    {
+        QMetaObject::invokeMethod(m_slider, [s = m_slider, rec] { s->AddMMonitor(rec); }, Qt::QueuedConnection);
+    }
+    // The detector's noise-reduced lists (a copy each, handed over on the slider's thread).
+    bool WantsStationLists() const override { return true; }
+    void StationList(const TKyoshinList& list) override
+    {
+        auto copy = std::make_shared<TKyoshinList>(list);
+        QMetaObject::invokeMethod(m_slider, [s = m_slider, copy] { s->TakeDetectorList(*copy); }, Qt::QueuedConnection);
+    }
+
+private:
+    TKyoshinTimeSliderForm* m_slider;
+};
+
 TAppWindow MakeDetailMapForm(TWindowContext& c)
 {
     auto form = std::make_unique<TDetailMapForm>(c.Settings.DetailMapForm);
@@ -218,6 +272,8 @@ TAppWindow MakeDetailMapForm(TWindowContext& c)
             TKyoshinList copy = list; // the map sorts its own copy
             f->TakeList(copy);
         });
+    if (c.Display)
+        c.Display->AddEqObserver(new TDetailMapEqObserver(f, c.Display));
     OpenFromKindMenu(c, 0, f);
     TAppWindow w;
     w.WriteIni = [f](TSeismoraSettings& s) { f->WriteIni(s.DetailMapForm); };
@@ -277,7 +333,7 @@ TAppWindow MakeTimeSliderForm(TWindowContext& c)
     if (TKyoshinViewsFeed* feed = ViewsFeed(c))
         feed->Add(f, [f](TKyoshinList& list) {
             if (!list.empty() && list.front().Kind != jma_s_B)
-                f->TakeList(list);
+                f->TakeFetcherList(list);
         });
     if (display)
         display->AddEqObserver(new TSliderEqObserver(f, display));
@@ -324,6 +380,46 @@ TAppWindow MakeMotionCaptureForm(TWindowContext& c)
 }
 
 } // namespace
+
+void WireViewWindows(TAppWindows& windows)
+{
+    auto* display = dynamic_cast<TSimulationForm*>(windows.Widget(TWindowId::SimulationForm));
+    auto* detail = dynamic_cast<TDetailMapForm*>(windows.Widget(TWindowId::DetailMapForm));
+    auto* slider = dynamic_cast<TKyoshinTimeSliderForm*>(windows.Widget(TWindowId::TimeSliderForm));
+    auto* pref = dynamic_cast<TPrefMapForm*>(windows.Widget(TWindowId::PrefMapForm));
+    auto* analysis = dynamic_cast<TKyoshinAnalyzeForm*>(windows.Widget(TWindowId::KMAnalyzeForm));
+    if (slider) {
+        slider->MainDisplay = display;
+        if (analysis)
+            analysis->SetTimeSlider(new TTimeSliderDetectorHook(slider));
+    }
+    if (!detail)
+        return;
+    if (analysis)
+        analysis->SetDetailMap(new TDetailMapDetectorHook(detail));
+    // A double click on the main display's map (unless the prefecture map is shown) moves the
+    // detail map there, to the nearest prefecture centre with Ctrl, and shows it 3 s later.
+    // (The map area has no meta-object of its own: found by its C++ type.)
+    TMapArea* area = nullptr;
+    if (display)
+        for (QWidget* w : display->findChildren<QWidget*>())
+            if ((area = dynamic_cast<TMapArea*>(w)))
+                break;
+    if (!area)
+        return;
+    area->DoubleClicked = [display, detail = QPointer<TDetailMapForm>(detail), pref = QPointer<TPrefMapForm>(pref)](QPoint at, bool ctrl) {
+        if (!detail || (pref && pref->isVisible()))
+            return;
+        const TSimMap& map = display->Composer().Map();
+        const int x = at.x() + map.Offset_X - 25, y = at.y() + map.Offset_Y - 25;
+        if (ctrl)
+            PostMessage(detail, DetailMapMsg::CenterOnPrefecture, x, y);
+        else
+            detail->SetOrgPos({x, y});
+        if (!detail->isVisible())
+            detail->ShowDelay();
+    };
+}
 
 void WireClockWindows(TAppWindows& windows)
 {

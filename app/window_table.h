@@ -92,6 +92,11 @@ class TApplicationDiagnosisForm;
 class TKMCtrlForm;
 void WireDiagnosisClockRow(TApplicationDiagnosisForm* diagnosis, TKMCtrlForm* ctrl);
 
+// Links the strong-motion views to the main display (its double click, the slider's play
+// message) and to the shaking detector (the detail map's centre, the slider's episodes),
+// when they exist.
+void WireViewWindows(TAppWindows& windows);
+
 // A borderless 1 x 1 window at (0, 0), fully transparent: showing it keeps the keyboard
 // focus away from a window that pops up.
 std::unique_ptr<QWidget> MakeDummyForm();

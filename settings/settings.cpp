@@ -514,6 +514,17 @@ void TSeismoraSettings::Load(const TMemIniFile& ini)
         const bool anyCase = std::find(Capture.Case.begin(), Capture.Case.end(), true) != Capture.Case.end();
         Capture.ImageCapture = ini.ReadBool(cap, QStringLiteral("ImageCapture"), anyCase);
 
+        // The detail map's registered positions, up to the first without a name or with a
+        // negative coordinate.
+        const QString dm = QStringLiteral("DetailMapForm");
+        for (int i = 0; i < DetailMapForm.RegCount; ++i) {
+            TRegRec r{ini.ReadString(dm, Indexed("Reg%1", i), QString()), ini.ReadInteger(dm, Indexed("RegX%1", i), -1),
+                      ini.ReadInteger(dm, Indexed("RegY%1", i), -1)};
+            if (r.Name.isEmpty() || r.X < 0 || r.Y < 0)
+                break;
+            DetailMapForm.Regs.push_back(std::move(r));
+        }
+
         if (GetEpicenter.URL.contains(QLatin1String("mobile")))
             GetEpicenter.URL = TGetEpicenterSettings::DefaultURL;
         if (GetEpicenter.UserAgent.contains(QLatin1String("Android")))
@@ -550,6 +561,18 @@ void TSeismoraSettings::Save(TMemIniFile& ini) const
         ini.WriteBool(sim, QStringLiteral("HideTimeAfterSWaveEnabled"), ht == THideTiming::AfterSWave);
         ini.WriteBool(sim, QStringLiteral("HideTimeAfterSokuhoEnabled"), ht == THideTiming::AfterSokuho);
         ini.WriteBool(QStringLiteral("KyoshinAnalyze"), QStringLiteral("ShortenSokuhoProcTime"), ht == THideTiming::AfterKMonitor);
+
+        // Without registered positions the file keeps the ones it held.
+        if (!DetailMapForm.Regs.empty()) {
+            const QString dm = QStringLiteral("DetailMapForm");
+            ini.WriteInteger(dm, QStringLiteral("RegCount"), int(DetailMapForm.Regs.size()));
+            for (std::size_t i = 0; i < DetailMapForm.Regs.size(); ++i) {
+                const TRegRec& r = DetailMapForm.Regs[i];
+                ini.WriteString(dm, Indexed("Reg%1", int(i)), r.Name);
+                ini.WriteInteger(dm, Indexed("RegX%1", int(i)), r.X);
+                ini.WriteInteger(dm, Indexed("RegY%1", int(i)), r.Y);
+            }
+        }
 
         const int grey = std::clamp(PrefMapForm.FontColor, 0, 255);
         ini.WriteString(QStringLiteral("PrefMapForm"), QStringLiteral("FontColor"),

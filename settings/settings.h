@@ -8,12 +8,14 @@
 
 #include "core/ini_file.h"
 #include "core/map_settings.h"
+#include "core/records.h"
 
 #include <QFileDevice>
 #include <QObject>
 #include <QString>
 #include <array>
 #include <functional>
+#include <vector>
 
 class TSecrets;
 
@@ -173,6 +175,7 @@ struct TDetailMapFormSettings {
     int LastPosX = 285;
     int LastPosY = 223;
     int RegCount = 0;
+    std::vector<TRegRec> Regs; // Reg<i>, RegX<i>, RegY<i> (written only when not empty)
 };
 
 struct TPowerManagementSettings {

@@ -16,6 +16,19 @@ std::vector<TRegRec> DefaultRegList()
             {QStringLiteral("関西"), 213, 239},  {QStringLiteral("九州"), 129, 279},     {QStringLiteral("沖縄"), 93, 391}};
 }
 
+TRegCheck CheckRegEntry(const std::vector<TRegRec>& list, TPos origin, const QString& name)
+{
+    for (const TRegRec& r : list)
+        if (r.X == origin.X && r.Y == origin.Y)
+            return TRegCheck::SamePosition;
+    if (name.isEmpty())
+        return TRegCheck::SameName;
+    for (const TRegRec& r : list)
+        if (r.Name == name)
+            return TRegCheck::SameName;
+    return TRegCheck::Ok;
+}
+
 TDetailMapWork::TDetailMapWork(std::shared_ptr<const QImage> background, TPos origin)
     : m_background(std::move(background)), m_work(kSize, kSize, QImage::Format_ARGB32)
 {
@@ -107,18 +120,19 @@ const QImage& TDetailMapWork::Draw(TKyoshinList& list, bool nr)
                 return -1;
             return int(byNr ? r.NRScale : r.Scale);
         };
-        std::stable_sort(list.begin(), list.end(), [&](const TKyoshinRec& a, const TKyoshinRec& b) {
-            const int va = value(a), vb = value(b);
-            if (va != vb)
-                return va < vb;
-            return a.Name.compare(b.Name, Qt::CaseInsensitive) > 0;
-        });
+        if (m_main)
+            std::stable_sort(list.begin(), list.end(), [&](const TKyoshinRec& a, const TKyoshinRec& b) {
+                const int va = value(a), vb = value(b);
+                if (va != vb)
+                    return va < vb;
+                return a.Name.compare(b.Name, Qt::CaseInsensitive) > 0;
+            });
         CopyMap();
         QPainter p(&m_work);
         p.setRenderHint(QPainter::Antialiasing, true);
         // The strongest station in view (the first of equals in list order).
         for (const TKyoshinRec& r : list) {
-            if (r.Scale > 99 || !InView(r))
+            if (!m_main || r.Scale > 99 || !InView(r))
                 continue;
             const TPos c = DotCentre(r);
             if (c.X < 0)

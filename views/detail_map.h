@@ -16,6 +16,11 @@
 // The registered positions used when the settings hold none.
 std::vector<TRegRec> DefaultRegList();
 
+// Whether a position may be registered under a name (trimmed by the caller): not when an
+// entry has the same origin, nor when the name is empty or already registered (case-sensitive).
+enum class TRegCheck { Ok, SamePosition, SameName };
+TRegCheck CheckRegEntry(const std::vector<TRegRec>& list, TPos origin, const QString& name);
+
 class TDetailMapWork {
 public:
     static constexpr int kSize = 200;
@@ -40,9 +45,14 @@ public:
     void SetLarge(bool large) { m_large = large; }
     bool Large() const { return m_large; }
     void SetShowNames(bool on) { m_showNames = on; }
+    bool ShowNames() const { return m_showNames; }
+    // A sub-window's engine draws a list in the order the main window's left it and never
+    // labels the strongest station.
+    void SetMain(bool main) { m_main = main; }
 
-    // Draws a list: sorts it (weakest first, so the strongest dot is on top), copies the
-    // map and draws the dots of the stations in view. nr: the "NR" option.
+    // Draws a list: sorts it (weakest first, so the strongest dot is on top; the main
+    // window's engine only), copies the map and draws the dots of the stations in view.
+    // nr: the "NR" option.
     const QImage& Draw(TKyoshinList& list, bool nr = false);
     // The map alone (no list for a while).
     const QImage& DrawMapOnly();
@@ -65,6 +75,7 @@ private:
     TPos m_pos;
     bool m_large = false;
     bool m_showNames = false;
+    bool m_main = true;
     QImage m_work;
     uint8_t m_highestScale = 0;
     QString m_highestName;

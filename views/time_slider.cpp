@@ -276,6 +276,130 @@ void TTimeSliderWork::DropOld()
     std::erase_if(m_episodes, [&](const TSliderEpisode& e) { return now - DateTimeToMSecs(e.OccurTime) > kThreeHoursMs; });
 }
 
+bool TTimeSliderWork::MouseOnStrip() const
+{
+    return m_mouseOn && !m_triple && m_mouseY >= kStripTop && m_mouseY < kMarkerTop;
+}
+
+void TTimeSliderWork::SetMouse(int x, int y, bool inside)
+{
+    m_mouseX = x;
+    m_mouseY = y;
+    m_mouseOn = inside;
+}
+
+bool TTimeSliderWork::LeftArrowShown() const { return MouseOnStrip() && m_currentIndex <= 1; }
+bool TTimeSliderWork::RightArrowShown() const { return MouseOnStrip() && m_currentIndex > 0; }
+
+bool TTimeSliderWork::ClickAt(int x, int y)
+{
+    if (m_triple || y < kStripTop || y >= kMarkerTop)
+        return false;
+    if (x >= 0 && x < 10 && m_currentIndex <= 2) {
+        ++m_currentIndex;
+        return true;
+    }
+    if (x >= kWidth - 10 && x < kWidth && m_currentIndex > 0) {
+        --m_currentIndex;
+        return true;
+    }
+    return false;
+}
+
+int TTimeSliderWork::ReportAt(int x) const
+{
+    int best = -1, bestDistance = 5;
+    for (std::size_t i = 0; i < m_reports.size(); ++i) {
+        const int at = RealTimeToPos(m_reports[i].OriginTime);
+        if (at >= 0 && std::abs(at - x) < bestDistance) {
+            bestDistance = std::abs(at - x);
+            best = int(i);
+        }
+    }
+    return best;
+}
+
+int TTimeSliderWork::EpisodeAt(int x) const
+{
+    int best = -1, bestDistance = 5;
+    for (std::size_t i = 0; i < m_episodes.size(); ++i) {
+        const int at = RealTimeToPos(m_episodes[i].OccurTime);
+        if (at >= 0 && std::abs(at - x) < bestDistance) {
+            bestDistance = std::abs(at - x);
+            best = int(i);
+        }
+    }
+    return best;
+}
+
+namespace {
+
+QString Span(TDateTime start, TDateTime end)
+{
+    if (start == 0)
+        return {};
+    const QString f = QStringLiteral("yyyy/mm/dd hh:nn:ss");
+    return FormatDateTime(f, start) + QStringLiteral(" - ") + FormatDateTime(f, end);
+}
+
+// The episode text broken after each ")", at most four lines (the rest stays on the last).
+QString BreakEpisodeText(const QString& text)
+{
+    QStringList lines;
+    QString current;
+    for (const QChar c : text) {
+        current += c;
+        if (c == u')' && lines.size() < 3) {
+            lines << current;
+            current.clear();
+        }
+    }
+    if (!current.isEmpty())
+        lines << current;
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+std::optional<TSliderBalloon> TTimeSliderWork::BalloonAt(int x, int y) const
+{
+    if (y < kMarkerTop || y >= kHeight || m_currentSecond == 0)
+        return std::nullopt;
+    // Reports are drawn over episodes, so they win where both are near.
+    if (const int i = ReportAt(x); i >= 0) {
+        const TSliderReport& r = m_reports[std::size_t(i)];
+        QStringList lines;
+        lines << QStringLiteral("発生時刻: ") + FormatDateTime(QStringLiteral("hh:nn:ss"), r.OriginTime)
+              << QStringLiteral("震央: ") + r.Epicentre << QStringLiteral("緯度経度: ") + r.LatLon
+              << QStringLiteral("深さ: ") + r.Depth + QStringLiteral("km") << QStringLiteral("マグニチュード: ") + r.Magnitude;
+        return TSliderBalloon{QStringLiteral("緊急地震速報"), lines.join(u'\n'), Span(r.StartTime, r.EndTime)};
+    }
+    if (const int i = EpisodeAt(x); i >= 0) {
+        const TSliderEpisode& e = m_episodes[std::size_t(i)];
+        const QString text = QStringLiteral("発生時刻: ") + FormatDateTime(QStringLiteral("hh:nn:ss"), e.OccurTime) + u'\n' + BreakEpisodeText(e.Text);
+        return TSliderBalloon{QStringLiteral("微小地震検出"), text, Span(e.StartTime, e.EndTime)};
+    }
+    return std::nullopt;
+}
+
+bool TTimeSliderWork::ChooseMarkerAt(int x, int y)
+{
+    if (y < kMarkerTop || y >= kHeight || m_currentSecond == 0)
+        return false;
+    int64_t back = 0;
+    if (const int i = ReportAt(x); i >= 0)
+        back = Sec(m_currentSecond) - Sec(m_reports[std::size_t(i)].OriginTime);
+    else if (const int j = EpisodeAt(x); j >= 0)
+        back = 15 + Sec(m_currentSecond) - Sec(m_episodes[std::size_t(j)].OccurTime);
+    else
+        return false;
+    if (back * 1000 >= 60000 && back * 1000 <= kThreeHoursMs)
+        m_timeOffset = FromSec(back);
+    else
+        ForceTimeZero();
+    return true;
+}
+
 const QImage& TTimeSliderWork::Draw()
 {
     if (m_currentSecond == 0)
@@ -343,6 +467,21 @@ const QImage& TTimeSliderWork::Draw()
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TKyoshinTimeSliderForm.DrawBottom"), QString::fromLocal8Bit(e.what()));
     }
+    // The hour arrows while the mouse is over the strips.
+    const auto arrow = [&](int left, bool pointsLeft) {
+        p.fillRect(QRect(left, kStripTop, 10, kStripHeight), QColor(0, 0, 0, 96));
+        const int mid = kStripTop + kStripHeight / 2;
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        if (pointsLeft)
+            p.drawPolygon(QPolygon({QPoint(left + 2, mid), QPoint(left + 8, mid - 6), QPoint(left + 8, mid + 6)}));
+        else
+            p.drawPolygon(QPolygon({QPoint(left + 8, mid), QPoint(left + 2, mid - 6), QPoint(left + 2, mid + 6)}));
+    };
+    if (LeftArrowShown())
+        arrow(0, true);
+    if (RightArrowShown())
+        arrow(kWidth - 10, false);
     return m_work;
 }
 

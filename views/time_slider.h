@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 #include <array>
+#include <optional>
 #include <vector>
 
 // A report summary (from the history file or the event object).
@@ -20,11 +21,24 @@ struct TSliderReport {
     QString LatLon;
     QString Depth;
     QString Magnitude;
+    TDateTime StartTime = 0; // the event's first and last report (0: unknown, as from the file)
+    TDateTime EndTime = 0;
 };
 // A detection episode (from the detector).
 struct TSliderEpisode {
     TDateTime OccurTime = 0;
     QString Text;
+    TDateTime StartTime = 0; // 0: unknown
+    TDateTime EndTime = 0;
+};
+
+// What hovering over a marker shows: the balloon's title and lines, and the entry's span
+// ("yyyy/mm/dd hh:nn:ss - yyyy/mm/dd hh:nn:ss") that Shift copies, empty when its start is
+// not known.
+struct TSliderBalloon {
+    QString Title;
+    QString Text;
+    QString CopyText;
 };
 
 // The report markers of the last three hours from the history file's text
@@ -93,6 +107,21 @@ public:
     // "最新" or "-hh:nn:ss".
     QString OffsetLabel() const;
 
+    // Markers (marker band, y 65..79): the balloon of the marker nearest x within 4 pixels;
+    // a double click on one rewinds to its report (origin time) or episode (15 s before),
+    // or goes live when that is not between one minute and three hours back. True when a
+    // marker was hit.
+    std::optional<TSliderBalloon> BalloonAt(int x, int y) const;
+    bool ChooseMarkerAt(int x, int y);
+
+    // The hour arrows of the one-hour view, shown while the mouse is over the strip band:
+    // "◀" (x 0..9, an older hour) while CurrentIndex() <= 1, "▶" (the last 10 pixels, a newer
+    // hour) while an older hour is shown. ClickAt is true when it changed the hour shown.
+    void SetMouse(int x, int y, bool inside);
+    bool LeftArrowShown() const;
+    bool RightArrowShown() const;
+    bool ClickAt(int x, int y);
+
     // The 240 x 80 picture: time labels, strips, markers, the chosen offset.
     const QImage& Draw();
     const QImage& Picture() const { return m_work; }
@@ -110,6 +139,10 @@ private:
     void ChangeBitmap(TDateTime hour);
     void ClearAccumulators();
     void DropOld();
+    bool MouseOnStrip() const;
+    // The report or episode whose marker is nearest x (within 4 px); -1 when none.
+    int ReportAt(int x) const;
+    int EpisodeAt(int x) const;
 
     std::array<QImage, kHours> m_strips;
     std::array<TDateTime, kHours> m_hours{};
@@ -121,6 +154,8 @@ private:
     bool m_triple = false;
     TTime m_timeOffset = 0;
     bool m_playing = false;
+    int m_mouseX = 0, m_mouseY = 0;
+    bool m_mouseOn = false;
     std::vector<TSliderReport> m_reports;   // newest first
     std::vector<TSliderEpisode> m_episodes; // newest first
     QImage m_work;

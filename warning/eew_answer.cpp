@@ -159,7 +159,12 @@ TEewAnswer ReadEewAnswer(const QByteArray& body)
     }
     const QJsonObject object = doc.object();
     const TAnswerObject o(object);
+    const auto requestTime = [&object] {
+        const QString text = object.value(QLatin1String("request_time")).toString();
+        return text.size() == 14 && IsFourteenDigits(text) ? S2D0(text) : TDateTime(0);
+    };
     try {
+        a.RequestTime = requestTime();
         const QJsonValue result = object.value(QLatin1String("result"));
         if (result.isObject() && result.toObject().value(QLatin1String("message")).toString() == kEewNoData) {
             a.Kind = TEewAnswerKind::NoReport;
@@ -174,6 +179,7 @@ TEewAnswer ReadEewAnswer(const QByteArray& body)
     } catch (const TFault& f) {
         a = TEewAnswer{};
         a.Fault = f.What;
+        a.RequestTime = requestTime();
     }
     return a;
 }

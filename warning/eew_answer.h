@@ -33,6 +33,7 @@ struct TEewAnswer {
     bool Training = false; // is_training
     bool Alert = false;    // alertflg "警報"
     QString Fault;         // Broken: the kind of fault, e.g. "member report_num is not a number 1-99"
+    TDateTime RequestTime = 0;  // request_time: the second the answer is for (0 when missing or unreadable)
     bool HasRegionName = false; // the member region_name is there (older answers may lack it)
     QString RegionName;         // the epicentre's region name; empty when not given
 };

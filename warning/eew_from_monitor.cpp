@@ -63,6 +63,8 @@ TEewIntake::TOutcome TEewIntake::Take(const QByteArray& body, TDateTime received
 {
     TOutcome out;
     TEewAnswer a = ReadEewAnswer(body);
+    if (m_firstSecond != 0 && m_firstAnswerSecond == 0 && a.RequestTime != 0)
+        m_firstAnswerSecond = a.RequestTime;
     if (a.Kind == TEewAnswerKind::Broken) {
         if (!m_faults.contains(a.Fault)) {
             m_faults.insert(a.Fault);
@@ -72,8 +74,8 @@ TEewIntake::TOutcome TEewIntake::Take(const QByteArray& body, TDateTime received
     }
     if (a.Kind != TEewAnswerKind::Report || (a.Training && !m_training))
         return out;
-    const bool stale = m_firstSecond != 0 && a.Rec.SendTime != 0
-        && DateTimeToMSecs(a.Rec.SendTime) < DateTimeToMSecs(m_firstSecond) - kStaleMs;
+    const TDateTime first = m_firstAnswerSecond != 0 ? m_firstAnswerSecond : m_firstSecond;
+    const bool stale = first != 0 && a.Rec.SendTime != 0 && DateTimeToMSecs(a.Rec.SendTime) < DateTimeToMSecs(first) - kStaleMs;
     if (!stale)
         out.EpiCenter = m_namer.Take(a);
     out.Alarm = !stale && a.Alert && a.Rec.State != ksCanceled && FirstAlarm(a.Rec.ID);

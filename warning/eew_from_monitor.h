@@ -62,7 +62,13 @@ public:
     // The first second asked for in this run (at the start, or after a jump when far
     // behind): the service repeats its last report for minutes, so a report issued more than
     // kStaleMs before it is an old earthquake, neither queued nor raising a warning. 0: none.
-    void SetFirstSecond(TDateTime second) { m_firstSecond = second; }
+    // The next answer's own second (request_time) stands for it when it carries one, so that
+    // a recording served again later (its answers as they were) is judged in its own time.
+    void SetFirstSecond(TDateTime second)
+    {
+        m_firstSecond = second;
+        m_firstAnswerSecond = 0;
+    }
     static constexpr int64_t kStaleMs = 60000;
 
     struct TOutcome {
@@ -89,6 +95,7 @@ private:
     const std::shared_ptr<const TTravelTimeTable> m_table;
     bool m_training = false;
     TDateTime m_firstSecond = 0;
+    TDateTime m_firstAnswerSecond = 0; // request_time of the first answer after SetFirstSecond
     std::deque<std::pair<QString, int32_t>> m_queued; // (ID, Ho, negative for a cancellation)
     std::deque<QString> m_alarmed;
     QSet<QString> m_faults;

@@ -256,22 +256,34 @@ TEST(EewIntake, EachReportOnceAndTheWarningOncePerEvent)
 
 // At a start (or after a long stall) the service still repeats the last report of an
 // earthquake minutes old: neither queued nor a warning. One issued shortly before is live.
+// The age is judged against the first answer's own second (request_time), so a recording
+// served again later, its answers as they were, keeps its reports; without request_time
+// the first second asked stands for it.
 TEST(EewIntake, AReportIssuedWellBeforeTheFirstSecondIsDropped)
 {
     ErrorLogCapture log;
-    const QByteArray body = Fixture("active-20220620103237.json"); // issued 10:32:37, a warning
+    const auto stamp = [](TDateTime t) { return QJsonValue(FormatDateTime(QStringLiteral("yyyymmddhhnnss"), t)); };
+    // issued 10:32:37, a warning
     struct Case {
+        const char* what;
         TDateTime firstSecond;
+        QJsonValue requestTime; // of the answers; undefined: none
         bool taken;
     } cases[] = {
-        {Jst(2022, 6, 20, 10, 35, 30), false}, // restarted three minutes later
-        {Jst(2022, 6, 20, 10, 33, 38), false}, // 61 s
-        {Jst(2022, 6, 20, 10, 33, 37), true},  // 60 s
-        {Jst(2022, 6, 20, 10, 32, 40), true},
-        {0, true}, // not set
+        {"restarted three minutes later", Jst(2022, 6, 20, 10, 35, 30), stamp(Jst(2022, 6, 20, 10, 35, 30)), false},
+        {"61 s", Jst(2022, 6, 20, 10, 33, 38), stamp(Jst(2022, 6, 20, 10, 33, 38)), false},
+        {"60 s", Jst(2022, 6, 20, 10, 33, 37), stamp(Jst(2022, 6, 20, 10, 33, 37)), true},
+        {"3 s", Jst(2022, 6, 20, 10, 32, 40), stamp(Jst(2022, 6, 20, 10, 32, 40)), true},
+        {"not set", 0, stamp(Jst(2022, 6, 20, 10, 32, 40)), true},
+        {"a recording served a day later", Jst(2022, 6, 21, 10, 32, 40), stamp(Jst(2022, 6, 20, 10, 32, 40)), true},
+        {"a day-old report in a recording served later", Jst(2022, 6, 21, 10, 32, 40), stamp(Jst(2022, 6, 21, 10, 32, 40)), false},
+        {"no request_time, 61 s", Jst(2022, 6, 20, 10, 33, 38), QJsonValue(QJsonValue::Undefined), false},
+        {"no request_time, 3 s", Jst(2022, 6, 20, 10, 32, 40), QJsonValue(QJsonValue::Undefined), true},
+        {"unreadable request_time, 61 s", Jst(2022, 6, 20, 10, 33, 38), QJsonValue(QStringLiteral("2022062010")), false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(FormatDateTime(QStringLiteral("hh:nn:ss"), c.firstSecond).toStdString());
+        SCOPED_TRACE(c.what);
+        const QByteArray body = ActiveWith("request_time", c.requestTime);
         TEewIntake intake(kTokyo, Table());
         intake.SetFirstSecond(c.firstSecond);
         const TDateTime now = c.firstSecond == 0 ? Jst(2022, 6, 20, 10, 32, 38) : c.firstSecond;

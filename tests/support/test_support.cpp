@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -84,6 +85,19 @@ TCliResult RunSeismoraCli(const QStringList& args, const QByteArray& input)
             r.lines << l;
     r.err = p.readAllStandardError();
     return r;
+}
+
+QString CopyTree(const QString& from, const QString& to)
+{
+    const QDir source(from);
+    QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + u'/' + source.relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(file, target);
+    }
+    return to;
 }
 
 } // namespace testsupport

@@ -33,6 +33,9 @@ private:
     QString m_previous;
 };
 
+// Copies every file under the folder `from` to the same place under `to`; returns `to`.
+QString CopyTree(const QString& from, const QString& to);
+
 // Polls cond every few milliseconds until it holds or timeoutMs passes; true when it held.
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs);
 

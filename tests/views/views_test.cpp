@@ -64,7 +64,9 @@ TEST(PrefMap, ProjectionOnTheShippedMaps)
     // Station pixels on generated maps, worked out from the formula with the values each
     // PrefMap.ini holds: x = Trunc((lon - CX) * Z * 0.709505 + W/2),
     // y = Trunc((M(lat) - M(CY)) * Z * -40.743664 + H/2).
-    const QString maps = ShippedDataPath(QStringLiteral("PrefMaps"));
+    // A copy: the maps store their label positions when they close.
+    QTemporaryDir dir;
+    const QString maps = testsupport::CopyTree(ShippedDataPath(QStringLiteral("PrefMaps")), dir.filePath(QStringLiteral("PrefMaps")));
     const auto index = ReadPrefMapIndex(maps);
     ASSERT_EQ(index.size(), 53u);
     EXPECT_EQ(index[16].Name, u"Tokyo"); // the default selection
@@ -454,6 +456,71 @@ TEST(TimeSlider, MarkersAndSavedStrips)
     EXPECT_EQ(again.HourStart(1), At(12, 0, 0));
     EXPECT_EQ(again.Strip(1).pixel(120, 0), Colour(60));
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()); // read once, then removed
+}
+
+TEST(TimeSlider, MarkerBalloonsAndChoices)
+{
+    TTimeSliderWork work;
+    auto list = SliderList(At(12, 30, 0), {{0, 60}});
+    work.DoNow(list);
+    work.AddReport({At(12, 15, 0), QStringLiteral("三陸沖"), QStringLiteral("N38.0 E142.9"), QStringLiteral("10"), QStringLiteral("7.0"),
+                    At(12, 15, 5), At(12, 16, 40)});
+    work.AddEpisode({At(12, 0, 0), QStringLiteral("(宮城県)(岩手県)(福島県)(山形県)(秋田県)"), 0, 0});
+    work.AddEpisode({At(12, 29, 30), QStringLiteral("(茨城県)"), At(12, 29, 15), At(12, 29, 50)});
+    const int report = work.RealTimeToPos(At(12, 15, 0)), episode = work.RealTimeToPos(At(12, 0, 0));
+
+    // Balloons: only in the marker band and within 4 pixels of a marker.
+    auto b = work.BalloonAt(report + 4, 70);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Title, u"緊急地震速報");
+    EXPECT_EQ(b->Text, QStringLiteral("発生時刻: 12:15:00\n震央: 三陸沖\n緯度経度: N38.0 E142.9\n深さ: 10km\nマグニチュード: 7.0"));
+    EXPECT_EQ(b->CopyText, u"2025/01/01 12:15:05 - 2025/01/01 12:16:40");
+    EXPECT_FALSE(work.BalloonAt(report + 5, 70));
+    EXPECT_FALSE(work.BalloonAt(report, 60)); // the strip band
+    b = work.BalloonAt(episode, 79);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Title, u"微小地震検出");
+    // At most four lines after the time: the rest of the text stays on the last one.
+    EXPECT_EQ(b->Text, QStringLiteral("発生時刻: 12:00:00\n(宮城県)\n(岩手県)\n(福島県)\n(山形県)(秋田県)"));
+    EXPECT_TRUE(b->CopyText.isEmpty()); // start not known
+
+    // A double click on a marker: the report's origin, 15 s before an episode; an episode
+    // less than a minute back goes live.
+    EXPECT_TRUE(work.ChooseMarkerAt(report, 70));
+    EXPECT_EQ(DateTimeToMSecs(work.TimeOffset()) / 1000, 15 * 60);
+    EXPECT_TRUE(work.ChooseMarkerAt(episode, 70));
+    EXPECT_EQ(DateTimeToMSecs(work.TimeOffset()) / 1000, 30 * 60 + 15);
+    EXPECT_TRUE(work.ChooseMarkerAt(work.RealTimeToPos(At(12, 29, 30)), 70));
+    EXPECT_EQ(DateTimeToMSecs(work.TimeOffset()), 0);
+    EXPECT_FALSE(work.ChooseMarkerAt(report, 40));
+
+    // The hour arrows of the one-hour view: "◀" up to an index of 1 (clicks up to 2), "▶"
+    // from 1 on; none outside the strip band or in the three-hour view.
+    work.SetMouse(5, 40, true);
+    EXPECT_TRUE(work.LeftArrowShown());
+    EXPECT_FALSE(work.RightArrowShown());
+    const QRgb before = work.Draw().pixel(235, 40);
+    EXPECT_NE(work.Draw().pixel(5, 40), work.Strip(0).pixel(0, 25)); // the arrow's shade
+    EXPECT_TRUE(work.ClickAt(5, 40));
+    EXPECT_EQ(work.CurrentIndex(), 1);
+    EXPECT_TRUE(work.RightArrowShown());
+    EXPECT_NE(work.Draw().pixel(235, 40), before);
+    EXPECT_TRUE(work.ClickAt(5, 40));
+    EXPECT_FALSE(work.LeftArrowShown());
+    EXPECT_TRUE(work.ClickAt(5, 40));
+    EXPECT_EQ(work.CurrentIndex(), 3);
+    EXPECT_FALSE(work.ClickAt(5, 40));
+    EXPECT_TRUE(work.ClickAt(235, 40));
+    EXPECT_EQ(work.CurrentIndex(), 2);
+    EXPECT_FALSE(work.ClickAt(235, 10)); // the time band
+    work.SetMouse(5, 70, true);
+    EXPECT_FALSE(work.LeftArrowShown() || work.RightArrowShown());
+    work.SetTriple(true);
+    work.SetMouse(5, 40, true);
+    EXPECT_FALSE(work.LeftArrowShown() || work.RightArrowShown());
+    EXPECT_FALSE(work.ClickAt(235, 40));
+    work.ForceTimeZero();
+    EXPECT_EQ(work.CurrentIndex(), 0);
 }
 
 TEST(TimeSlider, MarkersReadFromTheLogs)
