@@ -113,25 +113,6 @@ TEewFromMonitor::~TEewFromMonitor()
     Stop();
 }
 
-QString TEewFromMonitor::AnswerURL(const TKyoshinSiteList& sites, int site, TDateTime second)
-{
-    const TKyoshinSpotRec* rec = KyoshinSite(sites, site);
-    if (!rec)
-        return {};
-    QString templ = rec->EEW;
-    if (templ.isEmpty()) {
-        const auto withTemplate = std::find_if(sites.begin(), sites.end(), [](const TKyoshinSpotRec& s) {
-            return s.EEW.startsWith(QLatin1String("(BaseURL)"));
-        });
-        if (withTemplate == sites.end())
-            return {};
-        templ = withTemplate->EEW;
-    }
-    if (templ.contains(QLatin1String("(BaseURL")) && rec->BaseURL.isEmpty())
-        return {};
-    return MakeKyoshinURL(templ, rec->BaseURL, QString(), second);
-}
-
 bool TEewFromMonitor::Start()
 {
     if (m_thread.Joinable())
@@ -140,7 +121,7 @@ bool TEewFromMonitor::Start()
         m_config.Sites = *KyoshinSites();
     m_order.clear();
     for (int i = 0; i < int(m_config.Sites.size()); ++i)
-        if (!AnswerURL(m_config.Sites, i, 0).isEmpty())
+        if (!KyoshinEewURL(m_config.Sites, i, 0).isEmpty())
             m_order.push_back(i);
     m_failedAt.assign(m_config.Sites.size(), 0);
     if (m_order.empty()) {
@@ -228,7 +209,7 @@ bool TEewFromMonitor::DoMainJob(THttpClient& http, const std::vector<int>& order
     for (const int site : order) {
         if (!WaitForMoment(PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0), stop))
             return false;
-        const QString url = AnswerURL(m_config.Sites, site, second);
+        const QString url = KyoshinEewURL(m_config.Sites, site, second);
         THttpResult r = http.Get(url);
         ++m_fetches;
         // 404: not published yet (the delay varies a little from second to second); asked

@@ -134,8 +134,6 @@ public:
     // A site that failed is asked again first after this long (when the others work).
     static constexpr int64_t kFailedPauseMs = 60000;
 
-    static QString AnswerURL(const TKyoshinSiteList& sites, int site, TDateTime second);
-
     // For diagnosis: the site that answered last (-1 before), answers fetched, reports queued.
     int CurrentSite() const { return m_site.load(); }
     uint64_t Fetches() const { return m_fetches.load(); }
