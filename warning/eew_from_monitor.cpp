@@ -124,6 +124,7 @@ bool TEewFromMonitor::Start()
         if (!KyoshinEewURL(m_config.Sites, i, 0).isEmpty())
             m_order.push_back(i);
     m_failedAt.assign(m_config.Sites.size(), 0);
+    m_lateSeconds.assign(m_config.Sites.size(), 0);
     if (m_order.empty()) {
         LogError(QStringLiteral("TEewFromMonitor.Start"), QStringLiteral("no monitor site with an early-warning address"));
         return false;
@@ -207,28 +208,37 @@ bool TEewFromMonitor::DoMainJob(THttpClient& http, const std::vector<int>& order
 {
     TStopSignal& stop = m_thread.Signal();
     for (const int site : order) {
-        if (!WaitForMoment(PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0), stop))
-            return false;
         const QString url = KyoshinEewURL(m_config.Sites, site, second);
-        THttpResult r = http.Get(url);
-        ++m_fetches;
         // 404: not published yet (the delay varies a little from second to second); asked
-        // again a moment later, for up to a second, before the site counts as failing.
-        const TDateTime giveUp = PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0 + 1.0);
-        while (r.Status == 404 && CorrectedNow() < giveUp && stop.SleepFor(kRetryMs)) {
+        // again a moment later, at most three requests in all.
+        TPublicationRetry retry(PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0), m_config.RetryWaitMs);
+        THttpResult r;
+        while (!retry.Spent()) {
+            if (!WaitForMoment(retry.NextAt(), stop))
+                return false;
             r = http.Get(url);
             ++m_fetches;
+            if (!r.Completed() || r.Status != 404)
+                break;
+            retry.Missed(CorrectedNow());
         }
         if (stop.Requested())
             return false;
+        int& late = m_lateSeconds[std::size_t(site)];
+        if (r.Completed() && r.Status == 404 && ++late < kLateSecondsToFail) {
+            // Later than its jitter this once: this second from the next site, no failure.
+            continue;
+        }
         if (!r.Ok()) {
             if (m_failedAt[std::size_t(site)] == 0)
                 LogNetError(kLocation, r.Describe() + u':' + url);
             m_failedAt[std::size_t(site)] = CorrectedNow();
+            late = 0;
             http.Disconnect();
             continue;
         }
         m_failedAt[std::size_t(site)] = 0;
+        late = 0;
         m_site = site;
         RecordMonitorAnswer(url, r.Body);
         TEewIntake::TOutcome out = m_intake.Take(r.Body, CorrectedNow());
