@@ -84,8 +84,7 @@ void BM_Baseline_FetchAnswer(benchmark::State& state)
     THttpClient http;
     std::vector<double> ms;
     for (auto _ : state) {
-        // A new connection each time: back-to-back requests on one kept connection wait about
-        // 40 ms on the stand-in (seen here), which the source's requests a second apart do not.
+        // A new connection each time: the worst case of the source's one request a second.
         http.Disconnect();
         const auto t0 = std::chrono::steady_clock::now();
         const THttpResult r = http.Get(url);

@@ -70,9 +70,6 @@ TEST(PublicationRetry, AgainstTheStandInInVirtualTime)
                 EXPECT_GE(at, firstAt);
                 EXPECT_LT(at, firstAt + 1000) << "within the second";
                 nowMs.store(at);
-                // A new connection each time: back-to-back requests on a kept connection wait
-                // for the stand-in's delayed acknowledgement, which requests in real time do not.
-                http.Disconnect();
                 const THttpResult r = http.Get(url);
                 ++requests;
                 ASSERT_TRUE(r.Completed()) << r.Describe().toStdString();
