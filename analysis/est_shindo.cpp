@@ -217,8 +217,18 @@ bool TEstShindo::GetFromSite(THttpClient& http, TDateTime imageTime, QByteArray&
         FError = true;
         return false;
     }
-    const THttpResult r = http.Get(url);
-    if (r.Completed() && (r.Status == 404 || (r.Ok() && r.Body.size() <= kMinEstimateBytes))) {
+    const auto missing = [](const THttpResult& r) {
+        return r.Completed() && (r.Status == 404 || (r.Ok() && r.Body.size() <= kMinEstimateBytes));
+    };
+    TPublicationRetry retry(CorrectedNow(), m_options.RetryWaitMs);
+    THttpResult r = http.Get(url);
+    while (missing(r)) {
+        retry.Missed(CorrectedNow());
+        if (retry.Spent() || !WaitForMoment(retry.NextAt(), m_worker.Signal()))
+            break;
+        r = http.Get(url);
+    }
+    if (missing(r)) {
         std::lock_guard lock(m_statsMutex);
         ++m_stats.Misses;
         return false;

@@ -66,8 +66,11 @@ private:
 
 struct TEstShindoOptions {
     int KyoshinVersion = 3; // any other version than 3 ends the thread at once
-    int SafetyDelay = 150;  // ms after the publication moment (under 100: 150)
+    int SafetyDelay = 20;   // ms after the publication moment (under 10: 20)
     int TimeOut = 3000;     // ms, HTTP time-outs
+    // A picture not there yet (404) is asked for again half of this and then this later, at
+    // most three requests a second (TPublicationRetry).
+    int RetryWaitMs = 100;
 };
 
 // Where the estimate thread's lists come from and go to (all must outlive the thread).
@@ -92,7 +95,7 @@ struct TEstShindoLinks {
 struct TEstShindoStats {
     int64_t Cycles = 0;
     int64_t Hits = 0;
-    int64_t Misses = 0;
+    int64_t Misses = 0; // seconds whose picture was not there after the last request
     int64_t Errors = 0;
     TDateTime LastImageTime = 0;
     TDateTime LastPublished = 0; // corrected time the last result was queued

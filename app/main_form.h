@@ -8,6 +8,7 @@
 // The pages edit a copy of the settings; "適用" (and closing the program) copies the pages'
 // values back into the settings the other windows read.
 
+#include "app/main_form_link.h"
 #include "app/power_handler.h"
 #include "settings/settings.h"
 #include "core/ini_file.h"
@@ -68,7 +69,7 @@ struct TMainFormOptions {
     int StartupTimerMs = 3000;  // the start-up timer
 };
 
-class TSeismoraMainForm : public QWidget {
+class TSeismoraMainForm : public QWidget, public IMainFormLink {
     Q_OBJECT
 public:
     explicit TSeismoraMainForm(TMainFormOptions options = {}, QWidget* parent = nullptr);
@@ -88,16 +89,16 @@ public:
     void SetSignalNowState(TAppType appType, bool value);
     bool GetSignalNowState(TAppType appType) const;
     bool EnabledSNX() const { return false; }
-    bool EnabledSNExpress() const { return FEnabledSNExpress; }
-    bool EnabledSNProfessional() const { return FEnabledSNProfessional; }
+    bool EnabledSNExpress() const override { return FEnabledSNExpress; }
+    bool EnabledSNProfessional() const override { return FEnabledSNProfessional; }
     QString GetSoundFile(TSoundLevel level) const;
     QString GetExeFile(TSoundLevel level) const;
-    void ChangeHint(const QString& s);
+    void ChangeHint(const QString& s) override;
     void SokuhoChange(const QColor& color);
     void ShowTrayIconHint(const QString& s);
     void ShowKMMonitorPage();
     // "設定": the window shown, restored, in front.
-    void ShowSettingsWindow();
+    void ShowSettingsWindow() override;
     const std::vector<TPrefPosRec>& PrefList() const { return m_prefList; }
     // What the program does for the event engine: the history log, the programs of the
     // alert levels (the main display adds them to its observers).
@@ -105,7 +106,7 @@ public:
     // Links the main display to the program: the event engine's outputs (EqOutputs), the
     // countdown and speech (made here, their messages go to the display), whether the final
     // report was spoken, and the power modes for the power manager.
-    void ConnectDisplay(TSimulationForm* display);
+    void ConnectDisplay(TSimulationForm* display) override;
     void ConnectAnalysis(TKyoshinAnalyzeForm* analysis, TSimulationForm* display);
     // The countdown and speech of the events; none when sound is off or before ConnectDisplay.
     TEqSound* Sound() const { return m_sound.get(); }
@@ -131,7 +132,7 @@ public:
     // settings the program runs with and the pages' values, are written at once and applied.
     void AdoptSettings(const TSeismoraSettings& settings);
     // No settings file was found at start (the first start of this user).
-    bool FirstStart() const { return m_firstStart; }
+    bool FirstStart() const override { return m_firstStart; }
     // The early-warning client's place (none without a client or a readable Setting.xml).
     const std::optional<TUserPlace>& ClientPlace() const { return m_clientPlace; }
     // "一括設定": a preset (TEasyPreset) on every page, then the restart notice.
@@ -149,7 +150,7 @@ public:
     void PowerBroadcast(int event, int data = 0);
     QStringList PowerLog() const;
     // One line in the power page's log (the main display's strong-motion stop and restart).
-    void AppendPowerLog(const QString& line);
+    void AppendPowerLog(const QString& line) override;
 
     // The closing sequence (FormCloseQuery): the only way the program ends. Runs once; the
     // later calls do nothing. Emits Closed at its end.

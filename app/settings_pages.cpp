@@ -213,7 +213,7 @@ TKyoshinPage::TKyoshinPage(QWidget* parent) : TSettingsPage(parent)
     auto* loopWait = d.Spin(QStringLiteral("取得の再試行間隔"), 10, 1000, 10, QStringLiteral(" ms"));
     auto* timeOut = d.Spin(QStringLiteral("タイムアウト"), 500, 30000, 100, QStringLiteral(" ms"));
     auto* maxErr = d.Spin(QStringLiteral("連続エラーの上限"), 1, 100);
-    auto* safety = d.Spin(QStringLiteral("取得の待ち時間"), 100, 5000, 10, QStringLiteral(" ms"));
+    auto* safety = d.Spin(QStringLiteral("取得の待ち時間"), 10, 5000, 10, QStringLiteral(" ms"));
     auto* wait = d.Spin(QStringLiteral("エラー時の休止"), 1, 600, 1, QStringLiteral(" 秒"));
     auto p = f.Group(QStringLiteral("観測点"));
     auto* large = p.Check(QStringLiteral("強震観測点拡大表示"));

@@ -2,7 +2,7 @@
 
 #include "analysis/widgets/est_shindo_form.h"
 #include "analysis/widgets/kyoshin_analyze_form.h"
-#include "app/main_form.h"
+#include "app/main_form_link.h"
 #include "app/motion_capture_form.h"
 #include "settings/settings.h"
 #include "core/log.h"
@@ -38,7 +38,7 @@ TAppWindow MakeSimulationForm(TWindowContext& c)
 {
     auto form = std::make_unique<TSimulationForm>(c.Settings);
     TSimulationForm* f = form.get();
-    TSeismoraMainForm* main = &c.MainForm;
+    IMainFormLink* main = &c.MainForm;
     f->ShowSettings = [main] { main->ShowSettingsWindow(); };
     f->TrayHintChanged = [main](const QString& hint) { main->ChangeHint(hint); };
     f->PowerLogAppended = [main](const QString& line) { main->AppendPowerLog(line); };

@@ -10,7 +10,7 @@
 #include <vector>
 
 class TSeismoraSettings;
-class TSeismoraMainForm;
+class IMainFormLink;
 
 enum class TWindowId {
     SimulationForm,    // main display
@@ -45,7 +45,7 @@ class TSimulationForm;
 
 struct TWindowContext {
     TSeismoraSettings& Settings;
-    TSeismoraMainForm& MainForm;
+    IMainFormLink& MainForm;
     TSimulationForm* Display = nullptr; // set once the main display exists
 };
 

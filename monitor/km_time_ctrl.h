@@ -54,10 +54,10 @@ struct TKMTimeCtrlOptions {
     int TimeOutMs = 3000; // read and connect time-outs (setting TimeOut, section Kyoshin)
     int StepWaitMs = 100; // pause between two requests of a search or of the polling
     int PollLimit = 100;  // further requests while waiting for the picture to appear
-    // Pause of the fine polling of the next picture (0: none). Off by default: a delay measured
-    // to 10 ms leaves no room for the site's jitter, and the fetchers then find pictures not
-    // yet published until they retry a 404 within the second.
-    int FineStepMs = 0;
+    // Pause of the fine polling of the next picture (0: none, the delay to about StepWaitMs).
+    // A delay measured to 10 ms leaves no room for the site's jitter: the readers ask again
+    // within the second for a picture a little later than that (TPublicationRetry).
+    int FineStepMs = 10;
 };
 
 class TKMTimeCtrl {

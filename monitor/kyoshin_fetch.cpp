@@ -23,7 +23,6 @@ constexpr int kMinStations = 500;     // a list of this many stations or fewer f
 constexpr int kMinPictureBytes = 2001; // a smaller body is a picture not yet there
 constexpr int kAnalysisTimeOutMs = 5000;
 constexpr int kAnalysisSafetyMs = 250;
-constexpr int kAnalysisAttempts = 4;
 constexpr int kAnalysisAttemptWaitMs = 250;
 constexpr int kAnalysisPauseSeconds = 5;
 
@@ -316,9 +315,12 @@ bool TKyoshinFetcher::GetFromSite(THttpClient& http, TDateTime imageTime, int si
         FError = true;
         return false;
     }
-    const int attempts = m_profile.Analysis ? kAnalysisAttempts : m_settings.LoopCount;
-    const int waitMs = m_profile.Analysis ? kAnalysisAttemptWaitMs : m_settings.LoopWait;
-    for (int attempt = 1;; ++attempt) {
+    // A picture not there yet is asked for again within the second, at most three times in
+    // all (TPublicationRetry); LoopCount can only lower that.
+    const int requests = m_profile.Analysis ? kMaxRequestsPerSecond : m_settings.LoopCount;
+    const int pauseMs = m_profile.Analysis ? kAnalysisAttemptWaitMs : m_settings.LoopWait;
+    TPublicationRetry retry(CorrectedNow(), pauseMs, requests);
+    for (;;) {
         ++cycle.Requests;
         const TGet got = GetData(http, url, bytes);
         if (got == TGet::Got) {
@@ -335,12 +337,13 @@ bool TKyoshinFetcher::GetFromSite(THttpClient& http, TDateTime imageTime, int si
                 return true;
             }
         }
-        if (attempt >= attempts) {
-            NoteError(QStringLiteral("%1 not published after %2 attempts").arg(url).arg(attempts));
+        retry.Missed(CorrectedNow());
+        if (retry.Spent()) {
+            NoteError(QStringLiteral("%1 not published after %2 requests").arg(url).arg(retry.Made()));
             FError = true;
             return false;
         }
-        if (!m_stop.SleepFor(waitMs) || IsClosing())
+        if (!WaitForMoment(retry.NextAt(), m_stop))
             return false;
     }
 }

@@ -6,8 +6,9 @@
 //
 // Each runs on its own thread with its own HTTP client. Once a second it works out which
 // picture a site must have published by now (the site's measured delay, SiteTimeDiffer, plus
-// a safety margin), downloads it (LoopCount attempts LoopWait apart on a 404 or a body under
-// 2001 bytes), refuses pictures of the wrong size or with MaxSpotError or more grey stations,
+// a safety margin), downloads it (on a 404 or a body under 2001 bytes asked again half
+// LoopWait and then LoopWait later: at most three requests, fewer when LoopCount says so, all
+// within the second; see TPublicationRetry), refuses pictures of the wrong size or with MaxSpotError or more grey stations,
 // reads every station and hands a copy of the filled station list to every consumer:
 //   - targets (TKyoshinListTarget): a locked queue and a posted message, for windows; the
 //     queue keeps at most one older list (none for the analysis fetcher), the others go back
@@ -40,11 +41,11 @@ class THttpClient;
 // Section Kyoshin of the settings, as the fetchers use them.
 struct TKyoshinFetchSettings {
     int TimeOut = 3000;      // ms, HTTP connect and read time-outs (TKyoshin)
-    int LoopCount = 8;       // download attempts per picture
-    int LoopWait = 100;      // ms between attempts
+    int LoopCount = 8;       // download attempts per picture (never more than kMaxRequestsPerSecond)
+    int LoopWait = 100;      // ms: the pause before the third attempt (half of it before the second)
     int MaxErrorCount = 4;   // failed seconds in a row before a pause
     int WaitTime = 16;       // s, the pause after trouble
-    int SafetyDelay = 150;   // ms after the publication moment (values under 100 become 150)
+    int SafetyDelay = 20;    // ms after the publication moment (values under 10 become 20)
     int MaxSpotError = 700;  // grey stations that make a picture invalid
     int KyoshinVersion = 3;  // 2 or 3 (others become 3)
 };

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -105,4 +106,23 @@ QString KyoshinFixedPictureURL(const TKyoshinSiteList& sites, int site, TKyoshin
     if (!rec)
         return QString();
     return MakeKyoshinURL(KyoshinFixedTemplate, rec->BaseURL, kind, time);
+}
+
+QString KyoshinEewURL(const TKyoshinSiteList& sites, int site, TDateTime second)
+{
+    const TKyoshinSpotRec* rec = KyoshinSite(sites, site);
+    if (!rec)
+        return {};
+    QString templ = rec->EEW;
+    if (templ.isEmpty()) {
+        const auto withTemplate = std::find_if(sites.begin(), sites.end(), [](const TKyoshinSpotRec& s) {
+            return s.EEW.startsWith(QLatin1String("(BaseURL)"));
+        });
+        if (withTemplate == sites.end())
+            return {};
+        templ = withTemplate->EEW;
+    }
+    if (templ.contains(QLatin1String("(BaseURL")) && rec->BaseURL.isEmpty())
+        return {};
+    return MakeKyoshinURL(templ, rec->BaseURL, QString(), second);
 }

@@ -49,3 +49,7 @@ const TKyoshinSpotRec* KyoshinSite(const TKyoshinSiteList& sites, int index);
 QString KyoshinPictureURL(const TKyoshinSiteList& sites, int site, TKyoshinKind kind, TDateTime time);
 // The same from the fixed template with the site's BaseURL (the analysis fetcher's).
 QString KyoshinFixedPictureURL(const TKyoshinSiteList& sites, int site, TKyoshinKind kind, TDateTime time);
+// The early-warning answer address of one second at a site: the site's EEW template, or the
+// first "(BaseURL)" template of the list when the site has none; empty when the site does not
+// exist, no template is found or the template needs a BaseURL the site lacks.
+QString KyoshinEewURL(const TKyoshinSiteList& sites, int site, TDateTime second);

@@ -31,7 +31,27 @@ TNextPicture NextPublishedPicture(TDateTime now, TTime delay, int safetyMs, int 
 
 int NormalizeSafetyDelay(int ms)
 {
-    return ms < 100 ? 150 : ms;
+    return ms < kMinSafetyDelayMs ? kDefaultSafetyDelayMs : ms;
+}
+
+TPublicationRetry::TPublicationRetry(TDateTime firstAt, int pauseMs, int requests)
+    : m_firstMs(DateTimeToMSecs(firstAt)),
+      m_pauseMs(std::max(pauseMs, 1)),
+      m_requests(std::clamp(requests, 1, kMaxRequestsPerSecond)),
+      m_nextAt(firstAt)
+{
+}
+
+void TPublicationRetry::Missed(TDateTime at)
+{
+    ++m_made;
+    if (m_made >= m_requests) {
+        m_nextAt = 0;
+        return;
+    }
+    // Half a pause after the first miss, a whole one after the second.
+    const int64_t next = DateTimeToMSecs(at) + (m_made == 1 ? std::max(m_pauseMs / 2, 1) : m_pauseMs);
+    m_nextAt = next - m_firstMs >= 1000 ? 0 : MSecsToDateTime(next);
 }
 
 int NormalizeKyoshinVersion(int version)

@@ -265,7 +265,7 @@ template <class V> void VisitKeys(TSeismoraSettings& s, V& v)
     v.Int(QStringLiteral("TimeOut"), k.TimeOut);
     v.Int(QStringLiteral("RebootTime"), k.RebootTime);
     v.Int(QStringLiteral("MaxErrorCount"), k.MaxErrorCount);
-    v.Int(QStringLiteral("SafetyDelay"), k.SafetyDelay, AtLeastOr(100, 150));
+    v.Int(QStringLiteral("SafetyDelay"), k.SafetyDelay, AtLeastOr(10, 20));
     v.Int(QStringLiteral("WaitTime"), k.WaitTime);
     v.Int(QStringLiteral("MaxSpotError"), k.MaxSpotError, {}, acR);
     v.Int(QStringLiteral("TestTimeLag"), k.TestTimeLag, {}, acR);

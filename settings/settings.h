@@ -130,7 +130,7 @@ struct TKyoshinSettings {
     int TimeOut = 3000;
     int RebootTime = 32;
     int MaxErrorCount = 4;
-    int SafetyDelay = 150; // at least 100
+    int SafetyDelay = 20; // ms, at least 10 (the delay is measured to about 10 ms)
     int WaitTime = 16;
     int MaxSpotError = 700;
     int TestTimeLag = 0;

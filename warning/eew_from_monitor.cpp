@@ -115,25 +115,6 @@ TEewFromMonitor::~TEewFromMonitor()
     Stop();
 }
 
-QString TEewFromMonitor::AnswerURL(const TKyoshinSiteList& sites, int site, TDateTime second)
-{
-    const TKyoshinSpotRec* rec = KyoshinSite(sites, site);
-    if (!rec)
-        return {};
-    QString templ = rec->EEW;
-    if (templ.isEmpty()) {
-        const auto withTemplate = std::find_if(sites.begin(), sites.end(), [](const TKyoshinSpotRec& s) {
-            return s.EEW.startsWith(QLatin1String("(BaseURL)"));
-        });
-        if (withTemplate == sites.end())
-            return {};
-        templ = withTemplate->EEW;
-    }
-    if (templ.contains(QLatin1String("(BaseURL")) && rec->BaseURL.isEmpty())
-        return {};
-    return MakeKyoshinURL(templ, rec->BaseURL, QString(), second);
-}
-
 bool TEewFromMonitor::Start()
 {
     if (m_thread.Joinable())
@@ -142,9 +123,10 @@ bool TEewFromMonitor::Start()
         m_config.Sites = *KyoshinSites();
     m_order.clear();
     for (int i = 0; i < int(m_config.Sites.size()); ++i)
-        if (!AnswerURL(m_config.Sites, i, 0).isEmpty())
+        if (!KyoshinEewURL(m_config.Sites, i, 0).isEmpty())
             m_order.push_back(i);
     m_failedAt.assign(m_config.Sites.size(), 0);
+    m_lateSeconds.assign(m_config.Sites.size(), 0);
     if (m_order.empty()) {
         LogError(QStringLiteral("TEewFromMonitor.Start"), QStringLiteral("no monitor site with an early-warning address"));
         return false;
@@ -228,28 +210,37 @@ bool TEewFromMonitor::DoMainJob(THttpClient& http, const std::vector<int>& order
 {
     TStopSignal& stop = m_thread.Signal();
     for (const int site : order) {
-        if (!WaitForMoment(PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0), stop))
-            return false;
-        const QString url = AnswerURL(m_config.Sites, site, second);
-        THttpResult r = http.Get(url);
-        ++m_fetches;
+        const QString url = KyoshinEewURL(m_config.Sites, site, second);
         // 404: not published yet (the delay varies a little from second to second); asked
-        // again a moment later, for up to a second, before the site counts as failing.
-        const TDateTime giveUp = PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0 + 1.0);
-        while (r.Status == 404 && CorrectedNow() < giveUp && stop.SleepFor(kRetryMs)) {
+        // again a moment later, at most three requests in all.
+        TPublicationRetry retry(PlusSeconds(second, Delay(site) + m_config.SafetyMs / 1000.0), m_config.RetryWaitMs);
+        THttpResult r;
+        while (!retry.Spent()) {
+            if (!WaitForMoment(retry.NextAt(), stop))
+                return false;
             r = http.Get(url);
             ++m_fetches;
+            if (!r.Completed() || r.Status != 404)
+                break;
+            retry.Missed(CorrectedNow());
         }
         if (stop.Requested())
             return false;
+        int& late = m_lateSeconds[std::size_t(site)];
+        if (r.Completed() && r.Status == 404 && ++late < kLateSecondsToFail) {
+            // Later than its jitter this once: this second from the next site, no failure.
+            continue;
+        }
         if (!r.Ok()) {
             if (m_failedAt[std::size_t(site)] == 0)
                 LogNetError(kLocation, r.Describe() + u':' + url);
             m_failedAt[std::size_t(site)] = CorrectedNow();
+            late = 0;
             http.Disconnect();
             continue;
         }
         m_failedAt[std::size_t(site)] = 0;
+        late = 0;
         m_site = site;
         RecordMonitorAnswer(url, r.Body);
         TEewIntake::TOutcome out = m_intake.Take(r.Body, CorrectedNow());

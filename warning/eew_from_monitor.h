@@ -110,7 +110,10 @@ struct TEewSourceConfig {
     // Seconds after its time stamp at which a site publishes a second; none: the measured
     // delays (SiteTimeDiffer).
     std::function<double(int site)> PublicationDelay;
-    int SafetyMs = 50;          // added to the delay before fetching
+    int SafetyMs = 20;          // added to the delay before fetching
+    // An answer not published yet (404) is asked for again half of this and then this later:
+    // at most three requests a second (TPublicationRetry).
+    int RetryWaitMs = 100;
     int TimeoutMs = 1000;       // connect and read time-out of one request
     TEewPlace Place;
     bool Training = false;
@@ -133,15 +136,13 @@ public:
     void Stop();
     bool Running() const { return m_running.load(); }
 
-    // The address of a second's answer at a site; empty when the site has none.
-    // Pause before asking again for an answer that is not published yet (404).
-    static constexpr int kRetryMs = 50;
+    // A site whose answer is still not there after its last request for this many seconds in
+    // a row counts as failing (a site that is up publishes within its jitter).
+    static constexpr int kLateSecondsToFail = 3;
     // Seconds further behind than this are skipped (the service repeats its last report).
     static constexpr int64_t kMaxBehindMs = 10000;
     // A site that failed is asked again first after this long (when the others work).
     static constexpr int64_t kFailedPauseMs = 60000;
-
-    static QString AnswerURL(const TKyoshinSiteList& sites, int site, TDateTime second);
 
     // For diagnosis: the site that answered last (-1 before), answers fetched, reports queued.
     int CurrentSite() const { return m_site.load(); }
@@ -168,5 +169,6 @@ private:
     std::atomic<uint64_t> m_fetches{0};
     std::atomic<uint64_t> m_queued{0};
     std::vector<TDateTime> m_failedAt; // per site: when it last failed, 0 when it works (thread only)
+    std::vector<int> m_lateSeconds;    // per site: seconds in a row still 404 after the last request
     TJoinedThread m_thread; // last: it ends before the members it uses go
 };

@@ -4,9 +4,9 @@
 #include "core/epicenter.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "monitor/kyoshin_sites.h"
 #include "platform/http.h"
 #include "platform/messages.h"
-#include "warning/eew_from_monitor.h"
 
 #include <algorithm>
 #include <exception>
@@ -116,7 +116,7 @@ void TGetEEWFromKyoshin::DoMainJob(THttpClient& http)
     QString url;
     try {
         const int64_t ms = DateTimeToMSecs(CorrectedNow()) - int64_t(m_config.LagSeconds) * 1000;
-        url = TEewFromMonitor::AnswerURL(m_config.Sites, m_config.Site, MSecsToDateTime(ms - ms % 1000));
+        url = KyoshinEewURL(m_config.Sites, m_config.Site, MSecsToDateTime(ms - ms % 1000));
         if (url.isEmpty()) {
             if (TheFirst)
                 LogError(QStringLiteral("TGetEEWFromKyoshin.DoMainJob"),

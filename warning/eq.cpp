@@ -3,7 +3,6 @@
 #include "core/epicenter.h"
 #include "core/geodesy.h"
 #include "core/log.h"
-#include "warning/eq_ctrl.h"
 #include "warning/sokuho_decode.h"
 
 #include <algorithm>
@@ -87,17 +86,17 @@ quint64 NextEventKey()
 }
 } // namespace
 
-TEQ::TEQ(TEQCtrl& ctrl, const QString& id, int eqIndex, TDateTime now)
-    : m_ctrl(ctrl), FCreatedTime(now), FEQIndex(eqIndex), FEventKey(NextEventKey()), FID(id), m_emptyRec(std::make_unique<TSokuhoRec>())
+TEQ::TEQ(IEQHost& host, const QString& id, int eqIndex, TDateTime now)
+    : m_host(host), FCreatedTime(now), FEQIndex(eqIndex), FEventKey(NextEventKey()), FID(id), m_emptyRec(std::make_unique<TSokuhoRec>())
 {
     m_emptyRec->AppType = apNone;
     FLastRec = m_emptyRec.get();
-    FCount = ctrl.Settings().HideTimeAfterSokuho;
+    FCount = host.Settings().HideTimeAfterSokuho;
 }
 
 TEQ::~TEQ() = default;
 
-IEqObserver& TEQ::Out() const { return m_ctrl.Out(); }
+IEqObserver& TEQ::Out() const { return m_host.Out(); }
 
 void TEQ::Push(const TSokuhoRec& rec, TDateTime now)
 {
@@ -190,7 +189,7 @@ const TSokuhoRec* TEQ::TakeInReport(std::unique_ptr<TSokuhoRec> rec, TDateTime n
     FSoundTimerCount = -1;
     if (rec->ID != FID)
         return nullptr;
-    const TEqSettings& s = m_ctrl.Settings();
+    const TEqSettings& s = m_host.Settings();
     stage = 1;
     if (rec->AppType == apKunren) {
         if (!FKunren) {
@@ -245,7 +244,7 @@ const TSokuhoRec* TEQ::TakeInReport(std::unique_ptr<TSokuhoRec> rec, TDateTime n
         FShindo = r->Shindo;
 
         stage = 7;
-        if (!FCountDownStoppedByUeser && !m_countDownGone && s.CountDownEnabled && m_ctrl.Popup()) {
+        if (!FCountDownStoppedByUeser && !m_countDownGone && s.CountDownEnabled && m_host.Popup()) {
             if (!FCountDownInited)
                 StartCountDown(now);
             TCountDownRec cd;
@@ -288,7 +287,7 @@ const TSokuhoRec* TEQ::TakeInReport(std::unique_ptr<TSokuhoRec> rec, TDateTime n
     FAbnormalCalcResult = !r->CalcResult.contains(QStringLiteral("正常"), Qt::CaseInsensitive);
 
     stage = 9;
-    if (m_ctrl.Popup() && s.ImageCapture) {
+    if (m_host.Popup() && s.ImageCapture) {
         const bool pBoxZero = FCanceled || YuyoSeconds(m_pWaveReachTime, now) == 0;
         int capture = 0;
         if (!(BitmapFlag & 1) && pBoxZero && s.CaptureCase[1])
@@ -320,14 +319,14 @@ const TSokuhoRec* TEQ::TakeInReport(std::unique_ptr<TSokuhoRec> rec, TDateTime n
     Out().OnReportTaken(*this, *r, n - 1, now);
 
     stage = 11;
-    if (pxChanged && !m_ctrl.Env().KMDetecting())
+    if (pxChanged && !m_host.Env().KMDetecting())
         Out().OnEpiCenterPx(*this, FEpiCenterPx, now);
     return r;
 }
 
 void TEQ::ResetCloseCount(TDateTime now)
 {
-    const TEqSettings& s = m_ctrl.Settings();
+    const TEqSettings& s = m_host.Settings();
     switch (s.CloseMode) {
     case TEqCloseMode::AfterSWave:
         FCount = (FCanceled ? 0 : YuyoSeconds(m_sWaveReachTime, now)) + s.HideTimeAfterSWave;
@@ -382,7 +381,7 @@ void TEQ::NowAlarmed(TDateTime now)
     try {
         Out().OnLamp(*this, TEqLamp::Warning, now);
         FAlarm = true;
-        if (m_ctrl.Settings().CaptureCase[3] && !(BitmapFlag & 8)) {
+        if (m_host.Settings().CaptureCase[3] && !(BitmapFlag & 8)) {
             BitmapFlag |= 8;
             Out().OnCaptureRequest(*this, 8, now);
         }
@@ -396,7 +395,7 @@ void TEQ::NowAlarmed(TDateTime now)
 void TEQ::StartCountDown(TDateTime now)
 {
     FCountDownInited = true;
-    Out().OnCountDownStart(*this, m_ctrl.Settings().CountDownType == 1 ? 1 : 0, now);
+    Out().OnCountDownStart(*this, m_host.Settings().CountDownType == 1 ? 1 : 0, now);
 }
 
 void TEQ::CountDownStop(TDateTime now)
@@ -462,8 +461,8 @@ void TEQ::TimerEvent(TDateTime at)
             if (DateTimeToMSecs(at) >= DateTimeToMSecs(FLastRec->OccurTime) + int64_t(s) * 1000)
                 FSWaveReached = true;
         }
-        const TEqSettings& s = m_ctrl.Settings();
-        const IEqEnvironment& env = m_ctrl.Env();
+        const TEqSettings& s = m_host.Settings();
+        const IEqEnvironment& env = m_host.Env();
         if (FCanceled) {
             --FCount;
         } else {
@@ -526,7 +525,7 @@ void TEQ::SoundStopStep(TDateTime at)
         return;
     }
     --FSoundTimerCount;
-    if (FSoundTimerCount <= 0 || m_ctrl.Env().LastHoSpoken(*this))
+    if (FSoundTimerCount <= 0 || m_host.Env().LastHoSpoken(*this))
         CountDownStop(at);
 }
 
@@ -546,7 +545,7 @@ int TEQ::RowImageIndex(int i) const
     return m_rows[size_t(i)].ImageIndex;
 }
 
-TEqCloseMode TEQ::CloseMode() const { return m_ctrl.Settings().CloseMode; }
+TEqCloseMode TEQ::CloseMode() const { return m_host.Settings().CloseMode; }
 
 QString TEQ::CloseCountText() const { return CloseModeLabel(CloseMode()) + QString::number(FCount); }
 

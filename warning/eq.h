@@ -8,9 +8,10 @@
 // The event never reads the clock and owns no timer: its one-second steps run inside
 // Tick(now) for every second that has come due, each step at its own due time, so a replay
 // in virtual time frees an event at the exact second the program would. It lives on the
-// thread that drives the controller; the controller owns it.
+// thread that drives the controller; the controller owns it and serves as its IEQHost.
 
 #include "core/records.h"
+#include "warning/eq_host.h"
 #include "warning/eq_outputs.h"
 #include "warning/eq_settings.h"
 #include "warning/eq_view.h"
@@ -32,15 +33,13 @@ QString SafeEventFileStem(const QString& id);
 // other control characters a blank, cut to maxLength characters.
 QString CleanHistoryField(const QString& text, int maxLength = 64);
 
-class TEQCtrl;
-
 class TEQ final : public TEQView {
 public:
     static constexpr int kFreeAfterSeconds = 361; // whole seconds after creation
     static constexpr int kSilenceSeconds = 40;
     static constexpr int kMaxHo = 99;
 
-    TEQ(TEQCtrl& ctrl, const QString& id, int eqIndex, TDateTime now);
+    TEQ(IEQHost& host, const QString& id, int eqIndex, TDateTime now);
     ~TEQ() override;
     TEQ(const TEQ&) = delete;
     TEQ& operator=(const TEQ&) = delete;
@@ -125,7 +124,7 @@ private:
     void ResetCloseCount(TDateTime now);
     IEqObserver& Out() const;
 
-    TEQCtrl& m_ctrl;
+    IEQHost& m_host; // the controller that owns the event
     const TDateTime FCreatedTime;
     const int FEQIndex;
     const quint64 FEventKey;

@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-class TEQCtrl final : public TEQCtrlView {
+class TEQCtrl final : public TEQCtrlView, public IEQHost {
 public:
     // The observer and the environment must outlive the controller. env may be none.
     explicit TEQCtrl(IEqObserver& out, const IEqEnvironment* env = nullptr);
@@ -30,7 +30,7 @@ public:
     TEQCtrl& operator=(const TEQCtrl&) = delete;
 
     void SetSettings(const TEqSettings& settings) { m_settings = settings; }
-    const TEqSettings& Settings() const { return m_settings; }
+    const TEqSettings& Settings() const override { return m_settings; }
     // The user's place and the map geometry the pixels are computed at (the display calls
     // these when the place or magnification changes; every event is updated).
     void SetCurrentPlace(TPosReal place);
@@ -82,9 +82,9 @@ public:
     // The level of a report (slNone .. slLevel2; slAlarm comes only from the warning line).
     TSoundLevel GetSoundLevel(const TSokuhoRec& rec) const;
 
-    // For the events.
-    IEqObserver& Out() const { return m_out; }
-    const IEqEnvironment& Env() const { return *m_env; }
+    // ---- IEQHost (for the events) ----
+    IEqObserver& Out() const override { return m_out; }
+    const IEqEnvironment& Env() const override { return *m_env; }
 
 private:
     TEQ* FindEQ(const QString& id);

@@ -7,6 +7,7 @@
 
 #include "bench/qt_main.h"
 #include "core/datetime.h"
+#include "monitor/kyoshin_sites.h"
 #include "platform/http.h"
 #include "standins/common/scenario.h"
 #include "standins/kmoni/kmoni_server.h"
@@ -79,12 +80,11 @@ void BM_Baseline_FetchAnswer(benchmark::State& state)
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const QString url = TEewFromMonitor::AnswerURL(server->SiteRecords(), 0, start);
+    const QString url = KyoshinEewURL(server->SiteRecords(), 0, start);
     THttpClient http;
     std::vector<double> ms;
     for (auto _ : state) {
-        // A new connection each time: back-to-back requests on one kept connection wait about
-        // 40 ms on the stand-in (seen here), which the source's requests a second apart do not.
+        // A new connection each time: the worst case of the source's one request a second.
         http.Disconnect();
         const auto t0 = std::chrono::steady_clock::now();
         const THttpResult r = http.Get(url);

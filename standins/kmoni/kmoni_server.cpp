@@ -333,6 +333,10 @@ bool TKmoniServer::Listen(Site& site, int port, QString* error)
     auto server = std::make_unique<TSiteServer>();
     server->new_task_queue = [] { return new httplib::ThreadPool(kThreadsPerSite); };
     server->set_keep_alive_timeout(1); // idle connections do not hold a stop up for long
+    // An answer goes out at once, as from a real web server: otherwise a kept connection's
+    // second request waits for the client's delayed acknowledgement (about 40 ms), and a
+    // delay measurement polling every 10 ms would poll every 50.
+    server->set_tcp_nodelay(true);
     const int index = site.Index;
     server->Get(".*", [this, index](const httplib::Request& req, httplib::Response& res) {
         Site& s = *m_sites[std::size_t(index)];

@@ -6,6 +6,7 @@
 #include "watcher/watcher_fixture.h"
 
 #include "core/ini_file.h"
+#include "monitor/publication.h"
 #include "standins/common/scenario.h"
 #include "standins/kmoni/kmoni_server.h"
 #include "standins/snclient/client_lines.h"
@@ -16,7 +17,9 @@
 #include <QJsonObject>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
+#include <utility>
 
 using namespace testsupport;
 
@@ -63,7 +66,11 @@ TEST_F(EewSourceTest, ScenarioReportsArriveOnceInOrderAndFallOver)
     StartServer(2);
     TSokuhoChannel channel;
     TRecordingReceiver receiver(channel);
-    TEewFromMonitor source(&receiver, channel, Config());
+    // The delays in use are 30 ms short of the sites' (a measurement taken before a change):
+    // every second's first request finds nothing yet and is made again within the second.
+    TEewSourceConfig config = Config();
+    config.PublicationDelay = [](int site) { return kDelays[std::size_t(site)] - 0.03; };
+    TEewFromMonitor source(&receiver, channel, config);
     ASSERT_TRUE(source.Start());
 
     const auto reports = [&] {
@@ -131,6 +138,20 @@ TEST_F(EewSourceTest, ScenarioReportsArriveOnceInOrderAndFallOver)
         EXPECT_EQ(receiver.Events[i - 1].Rec.State, ksAlarm);
     }
     EXPECT_EQ(alarms, 1);
+
+    // Never more than three requests for one second's answer at one site, and the answers
+    // not published yet were asked for again (every report arrived above).
+    std::map<std::pair<int, QString>, int> perSecond;
+    int notYet = 0;
+    for (const TKmoniRequest& q : m_server->Requests()) {
+        if (!q.Path.contains(QLatin1String("/webservice/hypo/eew/")))
+            continue;
+        ++perSecond[{q.Site, q.Path}];
+        notYet += q.Status == 404;
+    }
+    for (const auto& [key, n] : perSecond)
+        EXPECT_LE(n, kMaxRequestsPerSecond) << key.second.toStdString();
+    EXPECT_GT(notYet, 3);
 }
 
 TEST_F(EewSourceTest, SeismoraCliEewPrintsTheReports)

@@ -11,6 +11,7 @@
 #include "platform/http.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -106,8 +107,11 @@ TEST(EstimateLive, RowsFillDuringTheReportAndClearAfterIt)
     links.Stations = stations;
     links.PrefPool = &prefPool;
     links.Results = &results;
-    TEstShindo est(TEstShindoOptions{}, links);
+    TEstShindoOptions quick;
+    quick.RetryWaitMs = 10; // each second's three requests a few ms apart
+    TEstShindo est(quick, links);
     THttpClient http;
+    server->ClearRequests();
     const TDateTime future = CorrectedNow() + 3600.0 / 86400.0;
     for (int i = 0; i < 10; ++i)
         EXPECT_FALSE(est.DoMainJob(http, future + i / 86400.0));
@@ -121,6 +125,9 @@ TEST(EstimateLive, RowsFillDuringTheReportAndClearAfterIt)
     EXPECT_EQ(Filled(model, &TPrefRec::RealShindo), 0);
     EXPECT_EQ(Filled(model, &TPrefRec::MaxRealShindo), 0);
     EXPECT_EQ(est.Stats().Misses, 11);
+    // Each missing second was asked for three times, never more.
+    const auto requests = server->Requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const TKmoniRequest& r) { return r.Path.contains(QLatin1String("EstShindoImg")); }), 33);
 
     // Every list is back in its pool.
     QCoreApplication::sendPostedEvents();

@@ -2,6 +2,7 @@
 // picture's publication, and the delay measurement as it happens.
 
 #include "fetch/fetch_test_support.h"
+#include "monitor/publication.h"
 
 #include "support/test_support.h"
 
@@ -53,8 +54,9 @@ TEST(CliMonitor, PrintsEverySecondAndTheDelayMeasurement)
         lastTime = DateTimeToUnixWall(t);
         EXPECT_TRUE(o.contains(QStringLiteral("fetched_at")));
         if (delays > 0 && measuredAfter > 1) {
-            // Scheduled by the measured delay: just after the publication moment.
-            EXPECT_GE(o.value(QStringLiteral("after_publication_ms")).toInt(), 100);
+            // Scheduled by the measured delay: just after the publication moment (the safety
+            // margin, SafetyDelay 20 ms by default).
+            EXPECT_GE(o.value(QStringLiteral("after_publication_ms")).toInt(), kDefaultSafetyDelayMs);
             EXPECT_LT(o.value(QStringLiteral("after_publication_ms")).toInt(), 400);
         }
     }

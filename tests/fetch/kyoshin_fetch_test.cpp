@@ -211,6 +211,33 @@ TEST_F(KyoshinFetchTest, EverySecondReadAndHandedOutJustAfterPublication)
     Drain(detector);
 }
 
+TEST_F(KyoshinFetchTest, APictureAskedForEarlyIsAskedAgainWithinItsSecond)
+{
+    // The delay in use is 40 ms short of the site's (a measurement taken before a change): the
+    // first request of every second finds nothing yet (404), the second or third finds the
+    // picture, the second is no failure and the site is asked at most three times.
+    SetSiteTimeDiffer(2, MSecsToDateTime(int64_t(kDelays[2] * 1000) - 40));
+    TRecorder recorder;
+    TKyoshinFetchSettings settings; // LoopCount 8, LoopWait 100, SafetyDelay 20
+    TKyoshin user(acmap_s, settings, m_stations, s_pool);
+    user.AddListener(&recorder);
+    user.SetEnabled(true);
+    user.Start();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return recorder.Cycles().size() >= 3; }, 8000));
+    user.Stop();
+    for (const TKyoshinCycle& c : recorder.Cycles()) {
+        SCOPED_TRACE(FormatDateTime(QStringLiteral("hh:nn:ss"), c.ImageTime).toStdString());
+        EXPECT_GE(c.Requests, 2);
+        EXPECT_LE(c.Requests, kMaxRequestsPerSecond);
+        const TDateTime published = s_server->PublicationTime(c.Site, c.ImageTime);
+        EXPECT_GE(DateTimeToMSecs(c.FetchedAt), DateTimeToMSecs(published));
+        EXPECT_LT(DateTimeToMSecs(c.FetchedAt) - DateTimeToMSecs(c.ImageTime), 1000) << "within its second";
+    }
+    const TKyoshinFetchStats s = user.Stats();
+    EXPECT_EQ(s.Failures, 0);
+    EXPECT_EQ(s.Misses, s.Requests - s.Successes);
+}
+
 TEST_F(KyoshinFetchTest, TheKindFollowsTheUsersChoice)
 {
     TRecorder recorder;

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 using namespace testsupport;
 
 namespace {
@@ -74,4 +77,61 @@ TEST(Layers, TheProjectItselfPasses)
     p.start(BinDir() + "/check_layers", {SourceDir()});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+}
+
+namespace {
+
+// Runs the check over a tree of several files; returns its exit code, its errors in `err`.
+int RunOverTree(const std::vector<std::pair<const char*, const char*>>& files, QByteArray& err)
+{
+    QTemporaryDir dir;
+    for (const auto& [name, text] : files) {
+        const QString path = dir.filePath(QStringLiteral("tree/") + QString::fromLatin1(name));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QProcess p;
+    p.start(BinDir() + "/check_layers", {dir.filePath("tree")});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    err = p.readAllStandardError();
+    return p.exitCode();
+}
+
+} // namespace
+
+TEST(Layers, RefusesIncludeCircles)
+{
+    QByteArray err;
+    // A header and its source are one unit: the event's source including the controller,
+    // whose header includes the event's, is a circle even though no header includes itself.
+    EXPECT_EQ(RunOverTree({{"warning/eq.h", "#include \"warning/view.h\"\n"},
+                           {"warning/eq.cpp", "#include \"warning/eq.h\"\n#include \"warning/eq_ctrl.h\"\n"},
+                           {"warning/eq_ctrl.h", "#include \"warning/eq.h\"\n"},
+                           {"warning/view.h", ""}},
+                          err),
+              1);
+    EXPECT_TRUE(err.contains("warning/eq.cpp:2: include circle: warning/eq -> warning/eq_ctrl -> warning/eq"))
+        << err.constData();
+
+    // Three units around, one written beside the including file.
+    EXPECT_EQ(RunOverTree({{"core/a.h", "#include \"core/b.h\"\n"},
+                           {"core/b.cpp", "#include \"c.h\"\n"},
+                           {"core/b.h", ""},
+                           {"core/c.h", "#include \"core/a.h\"\n"}},
+                          err),
+              1);
+    EXPECT_TRUE(err.contains("include circle: core/a -> core/b -> core/c -> core/a")) << err.constData();
+    EXPECT_EQ(err.count("include circle"), 1) << err.constData();
+
+    // The same files with the circle broken by an interface of its own.
+    EXPECT_EQ(RunOverTree({{"warning/eq.h", "#include \"warning/eq_host.h\"\n"},
+                           {"warning/eq.cpp", "#include \"warning/eq.h\"\n"},
+                           {"warning/eq_host.h", ""},
+                           {"warning/eq_ctrl.h", "#include \"warning/eq.h\"\n#include \"warning/eq_host.h\"\n"},
+                           {"warning/eq_ctrl.cpp", "#include \"warning/eq_ctrl.h\"\n"}},
+                          err),
+              0)
+        << err.constData();
 }

@@ -161,9 +161,9 @@ TEST(Publication, NextPictureAndItsMoment)
         EXPECT_EQ(FormatDateTime(QStringLiteral("hh:nn:ss.zzz"), next.ImageTime), FormatDateTime(QStringLiteral("hh:nn:ss.zzz"), c.image));
         EXPECT_EQ(FormatDateTime(QStringLiteral("hh:nn:ss.zzz"), next.FetchAt), FormatDateTime(QStringLiteral("hh:nn:ss.zzz"), c.fetchAt));
     }
-    EXPECT_EQ(NormalizeSafetyDelay(99), 150);
-    EXPECT_EQ(NormalizeSafetyDelay(100), 100);
-    EXPECT_EQ(NormalizeSafetyDelay(-5), 150);
+    EXPECT_EQ(NormalizeSafetyDelay(9), 20);
+    EXPECT_EQ(NormalizeSafetyDelay(10), 10);
+    EXPECT_EQ(NormalizeSafetyDelay(-5), 20);
     EXPECT_EQ(NormalizeKyoshinVersion(2), 2);
     EXPECT_EQ(NormalizeKyoshinVersion(4), 3);
 }

@@ -10,6 +10,9 @@
 // The programs beside app (cli, loopetta, locapin) include anything below app, never app.
 // Engine folders (all but app and the programs) hold no widgets outside their widgets/
 // subfolder: no Qt Widgets header and no project header under a widgets/ folder.
+// Nor may files include each other in a circle: a header and its source ("eq.h", "eq.cpp")
+// count as one unit, and a unit that reaches itself through the includes of other units is
+// refused (break the circle with an interface or a callback in a header of its own).
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,7 +21,11 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <map>
+#include <set>
+
 #include <cstdio>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -42,10 +49,20 @@ std::optional<int> LayerOf(const QString& folder)
 
 bool IsEngineFolder(const QString& folder) { return kLayers.indexOf(folder) >= 0 && folder != QLatin1String("app"); }
 
+// A header and its source are one unit: the path without its extension.
+QString UnitOf(const QString& relPath) { return relPath.left(relPath.lastIndexOf(QLatin1Char('.'))); }
+
+struct TIncludeSite {
+    QString file;
+    int line = 0;
+};
+
 struct TChecker {
     QString root;
     QStringList widgetDirs;  // Qt's QtWidgets include folders
     int faults = 0;
+    // unit -> the units it includes, with the first line that does
+    std::map<QString, std::map<QString, TIncludeSite>> units;
 
     bool IsQtWidgetsHeader(const QString& name) const
     {
@@ -73,6 +90,8 @@ struct TChecker {
             return;
         const bool engine = IsEngineFolder(folder) && !relPath.contains(QLatin1String("/widgets/"));
         const bool program = kPrograms.contains(folder);
+        const QString unit = UnitOf(relPath);
+        units[unit];
         QFile f(root + QLatin1Char('/') + relPath);
         if (!f.open(QIODevice::ReadOnly)) {
             Report(relPath, 0, QStringLiteral("cannot be read"));
@@ -93,6 +112,7 @@ struct TChecker {
                     Report(relPath, lineNo, QStringLiteral("widget header <%1> in an engine folder").arg(name));
                 continue;
             }
+            NoteUnitInclude(unit, relPath, lineNo, name);
             const QString target = name.section(QLatin1Char('/'), 0, 0);
             const std::optional<int> theirs = LayerOf(target);
             if (!theirs || target == folder) {
@@ -105,6 +125,100 @@ struct TChecker {
             else if (engine && name.contains(QLatin1String("/widgets/")))
                 Report(relPath, lineNo, QStringLiteral("widget header \"%1\" in an engine folder").arg(name));
         }
+    }
+
+    // A project header (named from the root, or beside the including file) becomes an edge
+    // between two units.
+    void NoteUnitInclude(const QString& unit, const QString& relPath, int lineNo, const QString& name)
+    {
+        QString path = QDir::cleanPath(name);
+        if (!QFileInfo::exists(root + QLatin1Char('/') + path)) {
+            path = QDir::cleanPath(QFileInfo(relPath).path() + QLatin1Char('/') + name);
+            if (path.startsWith(QLatin1String("../")) || !QFileInfo::exists(root + QLatin1Char('/') + path))
+                return;
+        }
+        const QString to = UnitOf(path);
+        if (to != unit)
+            units[unit].try_emplace(to, TIncludeSite{relPath, lineNo});
+    }
+
+    // Every circle among the units (each strongly connected group of more than one unit is
+    // reported once, with one circle through it).
+    void CheckCircles()
+    {
+        std::map<QString, int> index, low;
+        std::vector<QString> stack;
+        std::set<QString> onStack;
+        int next = 0;
+        std::vector<std::vector<QString>> groups;
+        // Tarjan's algorithm with an explicit stack of (unit, next neighbour).
+        for (const auto& [start, _] : units) {
+            if (index.count(start))
+                continue;
+            std::vector<std::pair<QString, std::map<QString, TIncludeSite>::const_iterator>> work;
+            auto enter = [&](const QString& u) {
+                index[u] = low[u] = next++;
+                stack.push_back(u);
+                onStack.insert(u);
+                work.emplace_back(u, units[u].cbegin());
+            };
+            enter(start);
+            while (!work.empty()) {
+                auto& [u, it] = work.back();
+                if (it != units[u].cend()) {
+                    const QString v = it->first;
+                    ++it;
+                    if (!index.count(v)) {
+                        enter(v);
+                    } else if (onStack.count(v)) {
+                        low[u] = std::min(low[u], index[v]);
+                    }
+                    continue;
+                }
+                const QString done = u;
+                work.pop_back();
+                if (!work.empty())
+                    low[work.back().first] = std::min(low[work.back().first], low[done]);
+                if (low[done] == index[done]) {
+                    std::vector<QString> group;
+                    QString w;
+                    do {
+                        w = stack.back();
+                        stack.pop_back();
+                        onStack.erase(w);
+                        group.push_back(w);
+                    } while (w != done);
+                    if (group.size() > 1)
+                        groups.push_back(group);
+                }
+            }
+        }
+        for (auto& group : groups) {
+            std::sort(group.begin(), group.end());
+            ReportCircle(group);
+        }
+    }
+
+    // The shortest circle from the group's first unit back to itself, named at the include
+    // that leaves that unit.
+    void ReportCircle(const std::vector<QString>& group)
+    {
+        const std::set<QString> members(group.begin(), group.end());
+        const QString first = group.front();
+        std::map<QString, QString> cameFrom;
+        std::vector<QString> queue{first};
+        for (size_t i = 0; i < queue.size() && !cameFrom.count(first); ++i)
+            for (const auto& [v, _] : units[queue[i]])
+                if (members.count(v) && !cameFrom.count(v)) {
+                    cameFrom[v] = queue[i];
+                    queue.push_back(v);
+                }
+        QStringList path{first};
+        for (QString at = cameFrom[first]; at != first; at = cameFrom[at])
+            path.prepend(at);
+        path.prepend(first);
+        const TIncludeSite& site = units[first][path.at(1)];
+        Report(site.file, site.line, QStringLiteral("include circle: %1").arg(path.join(QStringLiteral(" -> "))));
     }
 };
 
@@ -137,8 +251,9 @@ int main(int argc, char** argv)
             ++files;
         }
     }
+    checker.CheckCircles();
     if (checker.faults > 0) {
-        std::fprintf(stderr, "check_layers: %d include(s) against the layers in %d files\n", checker.faults, files);
+        std::fprintf(stderr, "check_layers: %d include(s) against the layers or in a circle in %d files\n", checker.faults, files);
         return 1;
     }
     return 0;
