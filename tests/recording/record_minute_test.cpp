@@ -65,7 +65,7 @@ TDateTime Plus(TDateTime t, int64_t seconds) { return MSecsToDateTime(DateTimeTo
 QStringList AddressesOf(const TKyoshinSiteList& sites, TDateTime second)
 {
     return {KyoshinPictureURL(sites, 0, jma_s, second), KyoshinFixedPictureURL(sites, 2, acmap_s, second),
-            TEewFromMonitor::AnswerURL(sites, 0, second)};
+            KyoshinEewURL(sites, 0, second)};
 }
 
 // What the early-warning intake makes of the answers, in order: one line per report.
