@@ -29,6 +29,9 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("SEISMORA_HOME"), m_dir.path());
         m_kmoni.setProcessEnvironment(env);
+        // The program logs every request: into a file, so that a pipe nobody reads while the
+        // test polls never fills and stalls its answers.
+        m_kmoni.setStandardOutputFile(m_dir.filePath(QStringLiteral("kmoni.out")));
         m_kmoni.start(testsupport::BinDir() + QStringLiteral("/kmoni"),
                       QStringList{QStringLiteral("--scenario"), QStringLiteral("tohoku-2011"),
                                   QStringLiteral("--port-file"), m_dir.filePath(QStringLiteral("ports")),
@@ -39,8 +42,7 @@ protected:
             << m_kmoni.readAllStandardError().toStdString();
         // The port file comes after everything the program prints at start.
         ASSERT_TRUE(WaitFor([&] {
-            m_kmoni.waitForReadyRead(50);
-            m_out += m_kmoni.readAllStandardOutput();
+            m_out = Output();
             return m_out.contains("kmoni: ports");
         }, 5000)) << m_out.toStdString();
         m_ini.LoadFromFile(m_dir.filePath(QStringLiteral("Kyoshin.ini")));
@@ -68,12 +70,18 @@ protected:
         EXPECT_TRUE(m_kmoni.waitForFinished(10000));
         EXPECT_EQ(m_kmoni.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_kmoni.exitCode(), 0);
-        return m_out + m_kmoni.readAllStandardOutput();
+        return Output();
     }
 
     QTemporaryDir m_dir;
     QProcess m_kmoni;
-    QByteArray m_out;
+    QByteArray Output() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("kmoni.out")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QByteArray m_out; // what the program printed up to its ports line
     TMemIniFile m_ini;
     THttpClient m_client;
 };
