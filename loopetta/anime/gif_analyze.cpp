@@ -173,6 +173,12 @@ bool TGifAnalyze::DecodeNow()
         uint8_t next = c.Byte(step);
         for (;;) {
             const int address = c.Pos() - 1;
+            // The trailer also right after the header (a file of no image).
+            if (next == 0x3B) {
+                FTrailer = next;
+                Add(TBlockType::btTrailer, QStringLiteral("Trailer"), std::monostate{});
+                break;
+            }
             if (next == 0x2C) {
                 step = "TGifAnalyze.DecodeImageBlock";
                 TImageBlock b;
@@ -251,11 +257,6 @@ bool TGifAnalyze::DecodeNow()
             if (c.AtEnd())
                 break;
             next = c.Byte(step);
-            if (next == 0x3B) {
-                FTrailer = next;
-                Add(TBlockType::btTrailer, QStringLiteral("Trailer"), std::monostate{});
-                break;
-            }
         }
     } catch (const TTruncated& t) {
         m_error = QStringLiteral("%1: the data ends inside a block (offset %2 of %3 bytes)")
