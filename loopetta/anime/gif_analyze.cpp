@@ -170,6 +170,8 @@ bool TGifAnalyze::DecodeNow()
         Add(TBlockType::btHeader, QStringLiteral("Header"), std::move(h));
 
         step = "TGifAnalyze.DecodeNow";
+        if (c.AtEnd())
+            return true; // the header alone: no block and no trailer, as the writer leaves it
         uint8_t next = c.Byte(step);
         for (;;) {
             const int address = c.Pos() - 1;

@@ -145,6 +145,11 @@ TEST(GifAnalyze, NoGlobalTableNoTrailerAndStrayBytes)
         TGifAnalyze c6;
         EXPECT_EQ(RoundTrip(headerOnly + between + ";", c6), headerOnly + ";");
         EXPECT_EQ(c6.GetBlockListRec(c6.Count() - 1)->BlockType, TBlockType::btTrailer);
+        // Nothing but the header (and stray bytes): the header alone, which reads back too.
+        TGifAnalyze c7;
+        EXPECT_EQ(RoundTrip(headerOnly + between, c7), headerOnly);
+        TGifAnalyze c8;
+        EXPECT_EQ(RoundTrip(headerOnly, c8), headerOnly);
     }
 
     QByteArray out;
