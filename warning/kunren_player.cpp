@@ -4,12 +4,17 @@
 #include "core/log.h"
 #include "warning/sokuho_decode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+
+// An early warning's reports all come within a few minutes of its origin; a report stamped later
+// (a damaged line) is played at this many seconds after the origin, so a playback always ends.
+constexpr int64_t kMaxPlayMs = 600 * 1000;
 
 TDateTime Shift(TDateTime t, int64_t shiftMs) { return MSecsToDateTime(DateTimeToMSecs(t) + shiftMs); }
 
@@ -87,6 +92,7 @@ bool TKunrenPlayer::Start(const TLogEarthquake& eq, TPosReal place, TDateTime no
     // Whole seconds, so that every shifted time (and the identifier) stays on the second.
     const int64_t d = DateTimeToMSecs(now) - DateTimeToMSecs(reference->OccurTime);
     m_shiftMs = (d >= 0 ? d + 500 : d - 500) / 1000 * 1000;
+    m_lastDueMs = DateTimeToMSecs(reference->OccurTime) + m_shiftMs + kMaxPlayMs;
     m_cancel = eq.ImageIndex() == 2;
     m_alarm3 = eq.ImageIndex() == 3;
     for (std::size_t i = 0; i < eq.Recs.size(); ++i) {
@@ -100,7 +106,10 @@ bool TKunrenPlayer::Start(const TLogEarthquake& eq, TPosReal place, TDateTime no
 
 TDateTime TKunrenPlayer::NextDue() const
 {
-    return Finished() ? 0 : Shift(m_recs[m_next].SendTime, m_shiftMs);
+    if (Finished())
+        return 0;
+    const int64_t due = DateTimeToMSecs(m_recs[m_next].SendTime) + m_shiftMs;
+    return MSecsToDateTime(std::min(due, m_lastDueMs));
 }
 
 QString TKunrenPlayer::Lines(const TSokuhoRec& r, TDateTime now)

@@ -26,7 +26,8 @@ public:
     // Every line due by now, each stamped with now and ended by CR LF; empty when nothing is due.
     QString Tick(TDateTime now);
     bool Finished() const { return m_next >= m_recs.size(); }
-    // When the next report is due (0 when finished).
+    // When the next report is due (0 when finished): at its shifted issue time, but no later
+    // than ten minutes after the shifted origin.
     TDateTime NextDue() const;
     // The index (in the earthquake) of the report written last; -1 before the first.
     int Current() const { return m_current; }
@@ -47,6 +48,7 @@ private:
     std::size_t m_next = 0;
     int m_current = -1;
     int64_t m_shiftMs = 0;
+    int64_t m_lastDueMs = 0; // no report is due later (ten minutes after the shifted origin)
     bool m_cancel = false; // a cancellation line follows the last report
     bool m_alarm3 = false; // the warning display line is still to be written
     TPosReal m_place;

@@ -170,9 +170,17 @@ bool TGifAnalyze::DecodeNow()
         Add(TBlockType::btHeader, QStringLiteral("Header"), std::move(h));
 
         step = "TGifAnalyze.DecodeNow";
+        if (c.AtEnd())
+            return true; // the header alone: no block and no trailer, as the writer leaves it
         uint8_t next = c.Byte(step);
         for (;;) {
             const int address = c.Pos() - 1;
+            // The trailer also right after the header (a file of no image).
+            if (next == 0x3B) {
+                FTrailer = next;
+                Add(TBlockType::btTrailer, QStringLiteral("Trailer"), std::monostate{});
+                break;
+            }
             if (next == 0x2C) {
                 step = "TGifAnalyze.DecodeImageBlock";
                 TImageBlock b;
@@ -251,11 +259,6 @@ bool TGifAnalyze::DecodeNow()
             if (c.AtEnd())
                 break;
             next = c.Byte(step);
-            if (next == 0x3B) {
-                FTrailer = next;
-                Add(TBlockType::btTrailer, QStringLiteral("Trailer"), std::monostate{});
-                break;
-            }
         }
     } catch (const TTruncated& t) {
         m_error = QStringLiteral("%1: the data ends inside a block (offset %2 of %3 bytes)")

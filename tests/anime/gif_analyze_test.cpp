@@ -137,6 +137,21 @@ TEST(GifAnalyze, NoGlobalTableNoTrailerAndStrayBytes)
     EXPECT_FALSE(c5.LoadBytes(nine));
     EXPECT_EQ(c5.Error(), "Too many unknown extensions !");
 
+    // A file of no image (the header, then the trailer, stray bytes before it or not) keeps its
+    // trailer, and what is written reads back the same.
+    QByteArray headerOnly("GIF89a");
+    headerOnly += QByteArray::fromHex("0400" "0300" "81" "00" "00" "000000" "ff0000" "000049" "21fe05");
+    for (const QByteArray& between : {QByteArray(), QByteArray::fromHex("694c84")}) {
+        TGifAnalyze c6;
+        EXPECT_EQ(RoundTrip(headerOnly + between + ";", c6), headerOnly + ";");
+        EXPECT_EQ(c6.GetBlockListRec(c6.Count() - 1)->BlockType, TBlockType::btTrailer);
+        // Nothing but the header (and stray bytes): the header alone, which reads back too.
+        TGifAnalyze c7;
+        EXPECT_EQ(RoundTrip(headerOnly + between, c7), headerOnly);
+        TGifAnalyze c8;
+        EXPECT_EQ(RoundTrip(headerOnly, c8), headerOnly);
+    }
+
     QByteArray out;
     TGifAnalyze empty;
     EXPECT_FALSE(empty.EncodeNow(out));

@@ -5,6 +5,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer: Qt WebEngine (Debian's build of its browser engine) frees objects of
+// its own with a sized delete of another size when a page is closed (seen: allocation and
+// deletion both inside libQt6WebEngineCore, under ~WebContentsAdapter). That check cannot be
+// suppressed by a file, so it is off for this suite only; every other check stays on, and the
+// engine's own leaks are in scripts/sanitizers/lsan.supp.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

@@ -188,6 +188,27 @@ TEST(RecordLog, TrainingWritesEachReportAtItsPaceShiftedToNow)
     EXPECT_EQ(eq.ImageIndex(), 3);
 }
 
+// A damaged line can give a report an issue time decades after its origin: the playback does
+// not wait for it but plays it within ten minutes of the origin, so it always ends.
+TEST(RecordLog, AReportIssuedLongAfterItsOriginIsPlayedWithinTenMinutes)
+{
+    TEqLogBook book;
+    QStringList lines = Lines(Rec("20110311144640", 1, 5));
+    lines << Lines(Rec("20110311144640", 2, 40.0 * 365 * 86400)); // issued 40 years later
+    book.Load(lines);
+    ASSERT_EQ(book.Count(), 1);
+    ASSERT_EQ(book.Earthquake(0).Recs.size(), 2u);
+    const TDateTime start = At(2026, 6, 1, 12, 0, 0);
+    TKunrenPlayer player;
+    ASSERT_TRUE(player.Start(book.Earthquake(0), kPlace, start));
+    EXPECT_FALSE(player.Tick(PlusSec(start, 5)).isEmpty());
+    EXPECT_FALSE(player.Finished());
+    EXPECT_NEAR((player.NextDue() - start) * 86400, 600, 1);
+    EXPECT_TRUE(player.Tick(PlusSec(start, 599)).isEmpty());
+    EXPECT_FALSE(player.Tick(PlusSec(start, 600)).isEmpty());
+    EXPECT_TRUE(player.Finished());
+}
+
 TEST(RecordLog, ACancelledEarthquakeEndsWithACancellationAndStopEndsThePlayback)
 {
     TEqLogBook book;

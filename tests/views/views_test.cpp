@@ -78,10 +78,19 @@ TEST(PrefMap, ProjectionOnTheShippedMaps)
         int minStations;
     } cases[] = {{"Tokyo", 35, 10}, {"Miyagi", 22, 30}, {"Hokkaido", 1, 100}, {"HokkaidoEast", 13, 20},
                  {"Kagoshima", 77, 20}, {"Kagoshima2", 77, 5}, {"Okinawa", 80, 5}, {"TokyoIslands", 91, 3}};
+    // Each map read from a copy: the work writes its label positions back into the map's
+    // PrefMap.ini, which must not rewrite the shipped file.
+    QTemporaryDir copies;
+    ASSERT_TRUE(copies.isValid());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
+        const QString from = QDir(maps).filePath(QString::fromLatin1(c.folder));
+        const QString to = copies.filePath(QString::fromLatin1(c.folder));
+        ASSERT_TRUE(QDir().mkpath(to));
+        for (const QString& f : QDir(from).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(from + u'/' + f, to + u'/' + f)) << f.toStdString();
         TPrefMapWork work;
-        ASSERT_TRUE(work.ChangeMap(QDir(maps).filePath(QString::fromLatin1(c.folder)), stations));
+        ASSERT_TRUE(work.ChangeMap(to, stations));
         EXPECT_EQ(work.Code(), c.code);
         EXPECT_GE(int(work.Spots().size()), c.minStations);
         const TPrefProjection& p = work.Projection();
