@@ -1,5 +1,7 @@
 #include "views/picture_folder.h"
 
+#include "core/wall_time.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -14,18 +16,10 @@ TPictureFolder::TPictureFolder(const QString& folder)
         const auto m = name.match(it.fileName());
         if (!m.hasMatch())
             continue;
-        const QString s = m.captured(1);
-        DateTimeParts p;
-        p.year = s.mid(0, 4).toInt();
-        p.month = s.mid(4, 2).toInt();
-        p.day = s.mid(6, 2).toInt();
-        p.hour = s.mid(8, 2).toInt();
-        p.minute = s.mid(10, 2).toInt();
-        p.second = s.mid(12, 2).toInt();
-        TDateTime t = 0;
-        if (!TryEncodeDateTime(p, t))
+        const std::optional<TDateTime> t = ParseSecondStamp(m.capturedView(1));
+        if (!t)
             continue;
-        const int64_t second = DateTimeToUnixWall(t);
+        const int64_t second = DateTimeToUnixWall(*t);
         m_byKind[m.captured(2)][second] = it.filePath();
         m_first = any ? std::min(m_first, second) : second;
         m_last = any ? std::max(m_last, second) : second;

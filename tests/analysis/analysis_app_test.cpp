@@ -20,16 +20,7 @@ TEST(AnalysisInTheProgram, EmbeddedInItsPageAndRestartedAfterAResume)
     TMainFormFixture f;
     TSeismoraMainForm& form = f.Create();
     form.Settings().KMMonitor.RebootTime = 1;
-    std::vector<TWindowEntry> order;
-    for (const TWindowEntry& e : WindowCreationOrder())
-        if (e.Id == TWindowId::KMAnalyzeForm)
-            order.push_back(e);
-    ASSERT_EQ(order.size(), 1u);
-    ASSERT_TRUE(order[0].Create);
-    TAppWindows windows;
-    TWindowContext context{form.Settings(), form};
-    windows.CreateAll(context, order);
-    form.SetWindows(&windows);
+    TAppWindows& windows = f.CreateWindows({TWindowId::KMAnalyzeForm});
 
     auto* analysis = dynamic_cast<TKyoshinAnalyzeForm*>(windows.Widget(TWindowId::KMAnalyzeForm));
     ASSERT_NE(analysis, nullptr);

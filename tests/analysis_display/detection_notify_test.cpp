@@ -43,14 +43,7 @@ TEST_F(ProgramNotifications, ADetectionEpisodeIsShownClosedAndOpensTheDisplay)
     TMainFormFixture f;
     f.WriteSettings("[MainForm]\nSNMonitor=0\n[Kyoshin]\nEEWSource=0\n[KMMonitor]\nNeighbourDetect=0\n");
     TSeismoraMainForm& form = f.Create();
-    std::vector<TWindowEntry> order;
-    for (const TWindowEntry& e : WindowCreationOrder())
-        if (e.Id == TWindowId::SimulationForm || e.Id == TWindowId::KMAnalyzeForm)
-            order.push_back(e);
-    TAppWindows windows;
-    TWindowContext context{form.Settings(), form};
-    windows.CreateAll(context, order);
-    form.SetWindows(&windows);
+    TAppWindows& windows = f.CreateWindows({TWindowId::SimulationForm, TWindowId::KMAnalyzeForm});
     auto* display = dynamic_cast<TSimulationForm*>(windows.Widget(TWindowId::SimulationForm));
     auto* analysis = dynamic_cast<TKyoshinAnalyzeForm*>(windows.Widget(TWindowId::KMAnalyzeForm));
     ASSERT_NE(display, nullptr);

@@ -4,6 +4,7 @@
 // build's, for the shipped data.
 
 #include "app/main_form.h"
+#include "app/window_table.h"
 #include "core/globals.h"
 #include "test_support.h"
 #include "warning/client_paths.h"
@@ -11,6 +12,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 namespace apptest {
@@ -27,6 +30,9 @@ public:
     }
     ~TMainFormFixture()
     {
+        if (Form)
+            Form->SetWindows(nullptr);
+        Windows.reset();
         Form.reset();
         SetClosing(false);
         qunsetenv("XDG_CONFIG_HOME");
@@ -55,10 +61,26 @@ public:
         return *Form;
     }
 
+    // Creates only the windows named, in the program's creation order, and hands them to the
+    // form (after Create); they go before the form does.
+    TAppWindows& CreateWindows(std::initializer_list<TWindowId> ids)
+    {
+        std::vector<TWindowEntry> order;
+        for (const TWindowEntry& e : WindowCreationOrder())
+            if (std::find(ids.begin(), ids.end(), e.Id) != ids.end())
+                order.push_back(e);
+        Windows = std::make_unique<TAppWindows>();
+        TWindowContext context{Form->Settings(), *Form};
+        Windows->CreateAll(context, order);
+        Form->SetWindows(Windows.get());
+        return *Windows;
+    }
+
     QString ConfigFolder() const { return m_config.path(); }
 
     testsupport::ScopedDataFolder Data;
     std::unique_ptr<TSeismoraMainForm> Form;
+    std::unique_ptr<TAppWindows> Windows;
 
 private:
     QTemporaryDir m_client;

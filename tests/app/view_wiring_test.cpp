@@ -23,14 +23,7 @@ TEST(ViewWiring, DetailMapAndTimeSliderPicturesGoIntoTheAddonSnapshot)
 {
     TMainFormFixture f;
     TSeismoraMainForm& form = f.Create();
-    std::vector<TWindowEntry> order;
-    for (const TWindowEntry& e : WindowCreationOrder())
-        if (e.Id == TWindowId::DetailMapForm || e.Id == TWindowId::TimeSliderForm)
-            order.push_back(e);
-    TAppWindows windows;
-    TWindowContext context{form.Settings(), form};
-    windows.CreateAll(context, order);
-    form.SetWindows(&windows);
+    TAppWindows& windows = f.CreateWindows({TWindowId::DetailMapForm, TWindowId::TimeSliderForm});
     auto* detail = dynamic_cast<TDetailMapForm*>(windows.Widget(TWindowId::DetailMapForm));
     auto* slider = dynamic_cast<TKyoshinTimeSliderForm*>(windows.Widget(TWindowId::TimeSliderForm));
     ASSERT_NE(detail, nullptr);
@@ -68,15 +61,7 @@ TEST(ViewWiring, DoubleClickOnTheMainDisplayMovesTheDetailMap)
 {
     TMainFormFixture f;
     TSeismoraMainForm& form = f.Create();
-    std::vector<TWindowEntry> order;
-    for (const TWindowEntry& e : WindowCreationOrder())
-        if (e.Id == TWindowId::SimulationForm || e.Id == TWindowId::DetailMapForm || e.Id == TWindowId::TimeSliderForm
-            || e.Id == TWindowId::PrefMapForm)
-            order.push_back(e);
-    TAppWindows windows;
-    TWindowContext context{form.Settings(), form};
-    windows.CreateAll(context, order);
-    form.SetWindows(&windows);
+    TAppWindows& windows = f.CreateWindows({TWindowId::SimulationForm, TWindowId::DetailMapForm, TWindowId::TimeSliderForm, TWindowId::PrefMapForm});
     auto* display = dynamic_cast<TSimulationForm*>(windows.Widget(TWindowId::SimulationForm));
     auto* detail = dynamic_cast<TDetailMapForm*>(windows.Widget(TWindowId::DetailMapForm));
     auto* slider = dynamic_cast<TKyoshinTimeSliderForm*>(windows.Widget(TWindowId::TimeSliderForm));

@@ -18,14 +18,7 @@ TEST(EstimateApp, SettingsButtonOpensTheWindow)
 {
     TMainFormFixture f;
     TSeismoraMainForm& form = f.Create();
-    std::vector<TWindowEntry> order;
-    for (const TWindowEntry& e : WindowCreationOrder())
-        if (e.Id == TWindowId::SimulationForm || e.Id == TWindowId::EstShindoForm)
-            order.push_back(e);
-    TAppWindows windows;
-    TWindowContext context{form.Settings(), form};
-    windows.CreateAll(context, order);
-    form.SetWindows(&windows);
+    TAppWindows& windows = f.CreateWindows({TWindowId::SimulationForm, TWindowId::EstShindoForm});
     auto* est = dynamic_cast<TEstShindoForm*>(windows.Widget(TWindowId::EstShindoForm));
     ASSERT_NE(est, nullptr);
     EXPECT_EQ(est->windowTitle(), QStringLiteral("都道府県別予想震度"));
