@@ -21,6 +21,31 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace {
+
+// Fills the pool with one list of the shipped stations and returns them (none when they
+// cannot be read).
+TKyoshinList PoolOfStations(TKyoshinListQueue& pool)
+{
+    if (!PrepareKyoshinQueue2(TPos{480, 485}, pool).Loaded)
+        return {};
+    TKyoshinList stations = *pool.Pop();
+    pool.Push(std::make_unique<TKyoshinList>(stations));
+    return stations;
+}
+
+// A fetcher that gives up quickly on the loopback stand-in.
+TKyoshinFetchSettings QuickFetch(int loopCount)
+{
+    TKyoshinFetchSettings settings;
+    settings.TimeOut = 500;
+    settings.LoopCount = loopCount;
+    settings.LoopWait = 50;
+    return settings;
+}
+
+} // namespace
+
 TEST(RewindFetch, TheSlidersOffsetMovesThePictureAddress)
 {
     QString error;
@@ -37,13 +62,9 @@ TEST(RewindFetch, TheSlidersOffsetMovesThePictureAddress)
         SetSiteTimeDiffer(site, MSecsToDateTime(int64_t((options.Delays[std::size_t(site)] + 0.1) * 1000)));
 
     TKyoshinListQueue pool;
-    ASSERT_TRUE(PrepareKyoshinQueue2(TPos{480, 485}, pool).Loaded);
-    const TKyoshinList stations = *pool.Pop();
-    pool.Push(std::make_unique<TKyoshinList>(stations));
-    TKyoshinFetchSettings settings;
-    settings.TimeOut = 500;
-    settings.LoopCount = 3;
-    settings.LoopWait = 50;
+    const TKyoshinList stations = PoolOfStations(pool);
+    ASSERT_FALSE(stations.empty());
+    const TKyoshinFetchSettings settings = QuickFetch(3);
     TKyoshin fetcher(jma_s, settings, stations, pool);
 
     // The slider, rewound ten minutes and playing.
@@ -119,13 +140,9 @@ TEST(RewindFetch, PicturesTheMonitorNoLongerServesComeFromTheRecording)
     SetMonitorRecorder(recorder);
 
     TKyoshinListQueue pool;
-    ASSERT_TRUE(PrepareKyoshinQueue2(TPos{480, 485}, pool).Loaded);
-    const TKyoshinList stations = *pool.Pop();
-    pool.Push(std::make_unique<TKyoshinList>(stations));
-    TKyoshinFetchSettings settings;
-    settings.TimeOut = 500;
-    settings.LoopCount = 2;
-    settings.LoopWait = 50;
+    const TKyoshinList stations = PoolOfStations(pool);
+    ASSERT_FALSE(stations.empty());
+    const TKyoshinFetchSettings settings = QuickFetch(2);
     {
         TKyoshin fetcher(jma_s, settings, stations, pool);
         fetcher.SetRewind(MSecsToDateTime(600000));
