@@ -38,11 +38,13 @@ private:
     int m_fd;
 };
 
-bool ReadExactly(int fd, char* to, int64_t size, int64_t offset)
+// Moves size bytes at offset with pread or pwrite, through short transfers and interruptions.
+template <typename Bytes, typename Transfer>
+bool TransferExactly(Transfer transfer, int fd, Bytes* bytes, int64_t size, int64_t offset)
 {
     int64_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd, to + done, size_t(size - done), off_t(offset + done));
+        const ssize_t n = transfer(fd, bytes + done, size_t(size - done), off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -52,18 +54,11 @@ bool ReadExactly(int fd, char* to, int64_t size, int64_t offset)
     return true;
 }
 
+bool ReadExactly(int fd, char* to, int64_t size, int64_t offset) { return TransferExactly(::pread, fd, to, size, offset); }
+
 bool WriteExactly(int fd, const char* from, int64_t size, int64_t offset)
 {
-    int64_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, from + done, size_t(size - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    return TransferExactly(::pwrite, fd, from, size, offset);
 }
 
 TMMF_FAT EmptyFat()
