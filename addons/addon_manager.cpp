@@ -19,8 +19,6 @@ const QString kClass = QStringLiteral("TAddonManager.");
 
 QString At(const char* method) { return kClass + QLatin1String(method); }
 
-QString What(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
-
 const QStringView kCaptions[4] = {QStringView(), Captions::Courivo, Captions::Servanto, Captions::Loopetta};
 
 QString Stamp(TDateTime t) { return FormatDateTime(QStringLiteral("yyyymmddhhnnss"), t); }
@@ -113,7 +111,7 @@ void TAddonManager::Start()
     try {
         MMF_List = std::make_unique<TMMFileStringList>(true, false, Now());
     } catch (const std::exception& e) {
-        LogError(At("InitMMF"), What(e));
+        LogError(At("InitMMF"), ExceptionText(e));
     }
     m_thread.Start([this] { Execute(); });
 }
@@ -128,7 +126,7 @@ void TAddonManager::Stop()
     try {
         MMF_List.reset();
     } catch (const std::exception& e) {
-        LogError(At("FreeMMF"), What(e));
+        LogError(At("FreeMMF"), ExceptionText(e));
     }
     m_jobs.Clear();
 }
@@ -176,7 +174,7 @@ bool TAddonManager::Step()
         if (MMF_List && MMF_List->Count() > 8 && Now() - MMF_List->LastModifiedTime() > kQuietDays)
             InitList();
     } catch (const std::exception& e) {
-        LogError(At("Execute"), What(e));
+        LogError(At("Execute"), ExceptionText(e));
     }
     return handled;
 }
@@ -269,7 +267,7 @@ void TAddonManager::AddAddon(const TAddonManagerRec& job)
             Post(job.ToolType, AddonMsg::AreaCode, FAreaCode);
         Post(job.ToolType, AddonMsg::PopupCondition, PopupWParam(), PopupLParam());
     } catch (const std::exception& e) {
-        LogError(At("AddAddon"), What(e));
+        LogError(At("AddAddon"), ExceptionText(e));
     }
 }
 
@@ -366,14 +364,14 @@ void TAddonManager::AddRec(const TAddonManagerRec& job)
                 p.end();
                 number = SavePicture(img);
             } catch (const std::exception& e) {
-                LogError(At("AddRec.synchronize"), What(e));
+                LogError(At("AddRec.synchronize"), ExceptionText(e));
             }
         }
         if (MMF_List)
             MMF_List->Add(FormatSokuhoRecord(*job.Rec, number, parts.EstShindoResult), Now());
         PostAll(AddonMsg::NewRecords);
     } catch (const std::exception& e) {
-        LogError(At("AddRec"), What(e));
+        LogError(At("AddRec"), ExceptionText(e));
     }
 }
 
@@ -412,7 +410,7 @@ void TAddonManager::AddKMMRec(const TAddonManagerRec& job)
                 p.end();
                 number = SavePicture(img);
             } catch (const std::exception& e) {
-                LogError(At("AddKMMRec.Synchronize"), What(e));
+                LogError(At("AddKMMRec.Synchronize"), ExceptionText(e));
             }
         }
         if (MMF_List)
@@ -420,7 +418,7 @@ void TAddonManager::AddKMMRec(const TAddonManagerRec& job)
         Post(ttTwitter, AddonMsg::NewRecords);
         Post(ttGifAnime, AddonMsg::NewRecords);
     } catch (const std::exception& e) {
-        LogError(At("AddKMMRec"), What(e));
+        LogError(At("AddKMMRec"), ExceptionText(e));
     }
 }
 
@@ -442,6 +440,6 @@ void TAddonManager::AddGifAnimeRec(const TAddonManagerRec& job)
             return;
         Post(ttGifAnime, AddonMsg::MakeAnimation, *start, *end);
     } catch (const std::exception& e) {
-        LogError(At("AddGifAnimeRec"), What(e));
+        LogError(At("AddGifAnimeRec"), ExceptionText(e));
     }
 }

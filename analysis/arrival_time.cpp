@@ -1,5 +1,6 @@
 #include "analysis/arrival_time.h"
 
+#include "analysis/thread_cpu.h"
 #include "core/geodesy.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QList>
 #include <cmath>
-#include <ctime>
 #include <exception>
 
 namespace {
@@ -18,13 +18,6 @@ namespace {
 TGuarded<std::shared_ptr<const TSojihyo>> g_table{std::make_shared<const TSojihyo>()};
 TGuarded<TArrivalInput> g_input;
 std::atomic<bool> g_request{false};
-
-int64_t ThreadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 } // namespace
 

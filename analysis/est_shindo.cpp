@@ -1,5 +1,6 @@
 #include "analysis/est_shindo.h"
 
+#include "analysis/thread_cpu.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "monitor/kyoshin_sites.h"
@@ -9,22 +10,12 @@
 #include "platform/message.h"
 #include "platform/messages.h"
 
-#include <ctime>
 #include <exception>
 
 namespace {
 
 constexpr int kMinEstimateBytes = 500; // a body must hold more than this
 constexpr int kEstimateSite = 2;       // the version-3 site
-
-QString What(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
-
-int64_t ThreadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 void RaiseRows(const TKyoshinList& stations, TPrefList& prefs, uint8_t TPrefRec::*field)
 {
@@ -151,7 +142,7 @@ void TEstShindo::Execute()
             }
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEstShindo.Execute"), What(e));
+        LogError(QStringLiteral("TEstShindo.Execute"), ExceptionText(e));
     }
     UpdateCpu();
     m_running.store(false);
@@ -188,7 +179,7 @@ bool TEstShindo::DoMainJob(THttpClient& http, TDateTime imageTime)
         if (m_links.CycleDone)
             m_links.CycleDone(imageTime, FCurrentSize > 0);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEstShindo.DoMainJob"), What(e));
+        LogError(QStringLiteral("TEstShindo.DoMainJob"), ExceptionText(e));
         ok = false;
     }
     if (list) {
@@ -269,7 +260,7 @@ bool TEstShindo::SetMax(const TKyoshinList& stations)
         PostMessage(m_links.Window, EstShindoMsg::EEWUpdate);
         return true;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEstShindo.SetMax"), What(e));
+        LogError(QStringLiteral("TEstShindo.SetMax"), ExceptionText(e));
         if (prefs)
             m_links.PrefPool->Push(std::move(prefs));
         return false;

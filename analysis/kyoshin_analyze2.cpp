@@ -53,16 +53,6 @@ TKyoshinAnalyzeRules AnalyzeRulesFrom(const TKMMonitorSettings& km)
     return r;
 }
 
-QString ScaleToGalText(int scale)
-{
-    const double a = std::pow(10.0, (scale - 40) / 20.0);
-    if (a >= 100)
-        return QString::number(std::lround(a)) + QStringLiteral(" gal");
-    if (a >= 0.1)
-        return QString::asprintf("%2.1f", a) + QStringLiteral(" gal");
-    return QStringLiteral("-");
-}
-
 std::vector<TKyoshinPrefRec> MakeAnalyzePrefList(const std::vector<TPrefPosRec>& prefPos)
 {
     std::vector<TKyoshinPrefRec> list;

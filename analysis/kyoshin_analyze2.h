@@ -19,6 +19,7 @@
 #include "analysis/detect_hooks.h"
 #include "analysis/km_state.h"
 #include "analysis/neighbour_rule.h"
+#include "core/convert.h" // ScaleToGalText, the acceleration text of a scale
 #include "core/records.h"
 #include "monitor/station_list.h"
 
@@ -194,9 +195,6 @@ private:
     TDateTime m_endTime = 0;
 };
 
-// Acceleration text of a scale: A = 10^((scale − 40) / 20) gal; "123 gal" from 100 gal,
-// "12.3 gal" from 0.1 gal, else "-".
-QString ScaleToGalText(int scale);
 // The prefecture list of the detector from the PrefPos list: Hokkaido's four areas and the
 // islands of Tokyo (code 91, the Sagami reference) get their short names.
 std::vector<TKyoshinPrefRec> MakeAnalyzePrefList(const std::vector<TPrefPosRec>& prefPos);

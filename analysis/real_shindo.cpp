@@ -1,22 +1,13 @@
 #include "analysis/real_shindo.h"
 
 #include "analysis/est_shindo.h"
+#include "analysis/thread_cpu.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "platform/message.h"
 #include "platform/messages.h"
 
-#include <ctime>
 #include <exception>
-
-namespace {
-int64_t ThreadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-} // namespace
 
 void TRealShindo::Start()
 {

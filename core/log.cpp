@@ -62,6 +62,11 @@ void LogTemp(const QString& m1, const QString& m2, TDateTime t) { Enqueue(ltTemp
 void LogNetError(const QString& m1, const QString& m2) { Enqueue(ltNetError, m1, m2, 0, false); }
 void LogKyoshinMonitor(const QString& m1, const QString& m2, TDateTime t) { Enqueue(ltKyoshinMonitor, m1, m2, t, false); }
 
+QString ExceptionText(const std::exception& e)
+{
+    return QString::fromStdString(e.what());
+}
+
 QString TimeStampPrefix()
 {
     return FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), CorrectedNow()) + QStringLiteral(": ");

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,8 @@ void LogNetError(const QString& message1, const QString& message2 = QString());
 void LogKyoshinMonitor(const QString& message1, const QString& message2, TDateTime time);
 
 // The current corrected time as "yyyy/mm/dd hh:nn:ss: ", for texts shown on screen.
+// The text of an exception caught at a boundary, for the log.
+QString ExceptionText(const std::exception& e);
 QString TimeStampPrefix();
 
 // One log line with its CR LF, stamped with TheTime (or CorrectedNow when it is 0).

@@ -16,12 +16,9 @@
 #include <exception>
 
 namespace {
-constexpr double kBoxOpacity = 96.0 / 255.0;
 const QColor kOrange(255, 128, 64);
 
 int SortScale(uint8_t scale, uint8_t rawScale) { return rawScale == 255 ? -1 : scale; }
-
-QString What(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The view-switch button: black with four triangles, the orange one pointing to the other view.
 QImage MakeDragButton(bool alternateView)
@@ -135,7 +132,7 @@ void TFrameComposer::DrawBase(const TKyoshinList* list, const TBaseLayerOptions&
     }
     try {
         QPainter p(&FBase);
-        p.setOpacity(kBoxOpacity);
+        p.setOpacity(kCaptionBoxOpacity);
         p.drawImage(QPoint(4, 4), FTimeBox);
         p.setOpacity(1.0);
         const TKyoshinRec& first = list->front();
@@ -159,7 +156,7 @@ void TFrameComposer::DrawBase(const TKyoshinList* list, const TBaseLayerOptions&
         FBaseListKind = first.Kind;
         FBaseListTime = first.Time;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.DrawBase"), What(e));
+        LogError(QStringLiteral("TSimulationForm.DrawBase"), ExceptionText(e));
     }
     FBaseOk = true;
 }
@@ -208,7 +205,7 @@ void TFrameComposer::DrawMapOnly(int map)
         FMap.SetMapCenter(FMap.Mag(), FViews.Start.Lng, FViews.Start.Lat, map);
         FRepaint = FBase;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.DrawMapOnly"), What(e));
+        LogError(QStringLiteral("TSimulationForm.DrawMapOnly"), ExceptionText(e));
     }
 }
 
@@ -377,7 +374,7 @@ bool TFrameComposer::Compose(const TFrameInput& in, bool* epicentreDrawn)
         stage = 6;
         if (in.DragButtonVisible) {
             QPainter p(&FFrame);
-            p.setOpacity(kBoxOpacity);
+            p.setOpacity(kCaptionBoxOpacity);
             p.drawImage(QPoint(FFrame.width() / 2 - 24, FFrame.height() / 2 - 24), DragButton(in.AlternateView));
         }
         stage = 7;
@@ -390,7 +387,7 @@ bool TFrameComposer::Compose(const TFrameInput& in, bool* epicentreDrawn)
         FRepaint = FFrame;
         return true;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.DrawNow"), What(e) + QStringLiteral("-") + QString::number(stage));
+        LogError(QStringLiteral("TSimulationForm.DrawNow"), ExceptionText(e) + QStringLiteral("-") + QString::number(stage));
         return false;
     }
 }

@@ -39,7 +39,6 @@ QImage RoundedBox(int w, int h)
     return image;
 }
 
-constexpr double kBoxOpacity = 96.0 / 255.0;
 const QColor kRowGrey(80, 80, 80);
 
 void DrawTitle(QPainter& p, QImage& frame, QPoint box, const QString& text, const QColor& colour, bool smooth)
@@ -171,7 +170,7 @@ QImage TShindo::RenderBox(const QImage& background, const QString& title, const 
     box.fill(Qt::transparent);
     QPainter p(&box);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setOpacity(kBoxOpacity);
+    p.setOpacity(kCaptionBoxOpacity);
     p.drawImage(QPoint(0, 0), background);
     p.setOpacity(1.0);
     if (withTitle)

@@ -5,6 +5,7 @@
 #include "fuzz/fuzz_support.h"
 #include "monitor/picture_reader.h"
 #include "monitor/station_list.h"
+#include "source_dir.h"
 
 #include <QFile>
 
@@ -12,7 +13,7 @@ namespace {
 const TKyoshinList& Stations()
 {
     static const TKyoshinList list = [] {
-        SetProgramFolder(QStringLiteral(SEISMORA_SOURCE_DIR));
+        SetProgramFolder(QString::fromUtf8(SeismoraSourceDir()));
         QFile f(ShippedDataPath(QStringLiteral("Kansokuten.dat")));
         f.open(QIODevice::ReadOnly);
         return ParseKansokuten(f.readAll(), TPos{480, 485}).Stations;

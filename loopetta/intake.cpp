@@ -12,8 +12,6 @@ namespace {
 
 const QString kFromSeismora = QStringLiteral("From Seismora");
 
-QString What(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
-
 } // namespace
 
 TLoopettaIntake::TLoopettaIntake(TDeps deps, std::unique_ptr<TMMFileStringList> list)
@@ -71,7 +69,7 @@ TLoopettaIntake::TAction TLoopettaIntake::HandleMessage(uint32_t msg, int64_t wP
             if (m_job)
                 m_job->ShindoDone();
         } catch (const std::exception& e) {
-            Error(QStringLiteral("TMainForm.ShindoDone"), What(e));
+            Error(QStringLiteral("TMainForm.ShindoDone"), ExceptionText(e));
         }
         return TAction::None;
     case LoopettaMsg::ImageThreadDone:
@@ -83,7 +81,7 @@ TLoopettaIntake::TAction TLoopettaIntake::HandleMessage(uint32_t msg, int64_t wP
                     m_job->KyoshinDone(int(wParam));
             }
         } catch (const std::exception& e) {
-            Error(QStringLiteral("TMainForm.KyoshinDone"), What(e));
+            Error(QStringLiteral("TMainForm.KyoshinDone"), ExceptionText(e));
         }
         return TAction::None;
     case LoopettaMsg::JobFinished:
@@ -106,7 +104,7 @@ void TLoopettaIntake::PopFromMMF()
                 RecordTaken(m_lastRecord);
         }
     } catch (const std::exception& e) {
-        Error(QStringLiteral("TMainForm.PopFromMMF"), What(e));
+        Error(QStringLiteral("TMainForm.PopFromMMF"), ExceptionText(e));
     }
 }
 
@@ -163,7 +161,7 @@ bool TLoopettaIntake::ReceiveTime(int64_t start, int64_t end, TDateTime now)
             }
         }();
     } catch (const std::exception& e) {
-        Error(QStringLiteral("TMainForm.ReceiveTime"), What(e));
+        Error(QStringLiteral("TMainForm.ReceiveTime"), ExceptionText(e));
         created = false;
     }
     const QString f = QStringLiteral("yyyymmdd hhnnss");
@@ -178,7 +176,7 @@ void TLoopettaIntake::Tick(TDateTime now)
         if (m_job)
             m_job->Tick(now);
     } catch (const std::exception& e) {
-        Error(QStringLiteral("TMainForm.Tick"), What(e));
+        Error(QStringLiteral("TMainForm.Tick"), ExceptionText(e));
     }
 }
 
@@ -219,6 +217,6 @@ void TLoopettaIntake::AnimeDone(int64_t made)
         else
             Info(QStringLiteral("TMainForm.AnimeDone"), QStringLiteral("no posting client: ") + gif);
     } catch (const std::exception& e) {
-        Error(QStringLiteral("TMainForm.AnimeDone"), What(e));
+        Error(QStringLiteral("TMainForm.AnimeDone"), ExceptionText(e));
     }
 }

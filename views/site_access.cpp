@@ -13,8 +13,6 @@ namespace {
 constexpr int64_t kMinuteMs = 60 * 1000;
 constexpr int64_t kHourMs = 60 * kMinuteMs;
 
-QString What(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
-
 } // namespace
 
 // ---- the chart -------------------------------------------------------------------------------
@@ -115,7 +113,7 @@ void TSiteInfo::SetData(TDateTime t, int site1Ms, int site2Ms)
         p.setPen(ColorFor(site2Ms));
         p.drawLine(x, kStrip2Top, x, kStrip2Top + kStripHeight - 1);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSiteInfo.SetData"), What(e));
+        LogError(QStringLiteral("TSiteInfo.SetData"), ExceptionText(e));
     }
 }
 
@@ -164,7 +162,7 @@ void TAccessThread::AccessNow()
         if (m_options.Tested)
             m_options.Tested(count);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TAccessThread.AccessNow"), What(e));
+        LogError(QStringLiteral("TAccessThread.AccessNow"), ExceptionText(e));
     }
     const int64_t now = DateTimeToMSecs(m_options.Clock());
     FNextTimeMs = now - now % kMinuteMs + kMinuteMs;

@@ -13,8 +13,6 @@
 namespace {
 constexpr double kSecond = 1.0 / 86400.0;
 
-QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
-
 TDateTime AfterMs(TDateTime t, int64_t ms) { return MSecsToDateTime(DateTimeToMSecs(t) + ms); }
 
 // Whole seconds shown in a P or S box at `now`: what is left until `reach`, 0 once it passed.
@@ -171,13 +169,13 @@ void TEQ::AddRec(std::unique_ptr<TSokuhoRec> rec, TDateTime now)
     try {
         TakeInReport(std::move(rec), now, stage);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQ.AddRec"), ErrorText(e) + u'(' + QString::number(stage) + u')');
+        LogError(QStringLiteral("TEQ.AddRec"), ExceptionText(e) + u'(' + QString::number(stage) + u')');
     }
     // The close countdown starts again from every report (a duplicate too).
     try {
         ResetCloseCount(now);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQ.AddRec"), ErrorText(e) + QStringLiteral("(10)"));
+        LogError(QStringLiteral("TEQ.AddRec"), ExceptionText(e) + QStringLiteral("(10)"));
     }
     FLastHoCount = kSilenceSeconds;
     m_timerDue = AfterMs(now, m_timerInterval);
@@ -372,7 +370,7 @@ void TEQ::NowCanceled(TDateTime now)
         m_countDownGone = true;
         Out().OnEventCanceled(*this, now);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQ.NowCanceled"), ErrorText(e));
+        LogError(QStringLiteral("TEQ.NowCanceled"), ExceptionText(e));
     }
 }
 
@@ -388,7 +386,7 @@ void TEQ::NowAlarmed(TDateTime now)
         if (FCountDownInited && !m_countDownGone)
             Out().OnSpeechAlarmed(*this, now);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQ.NowAlarmed"), ErrorText(e));
+        LogError(QStringLiteral("TEQ.NowAlarmed"), ExceptionText(e));
     }
 }
 
@@ -434,7 +432,7 @@ void TEQ::SetEpiCenter(const TEpiCenterRec& rec, TDateTime now)
         FLastECType = rec.ECType;
         Out().OnEpiCenter(*this, rec, now);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQ.SetEpiCenter"), ErrorText(e));
+        LogError(QStringLiteral("TEQ.SetEpiCenter"), ExceptionText(e));
     }
 }
 
@@ -502,7 +500,7 @@ void TEQ::TimerEvent(TDateTime at)
         }
     } catch (const std::exception& e) {
         // The next second still runs: a failing step never leaves the event without its timer.
-        LogError(QStringLiteral("TEQ.TimerEvent"), ErrorText(e));
+        LogError(QStringLiteral("TEQ.TimerEvent"), ExceptionText(e));
     }
     m_timerDue = AfterMs(at, m_timerInterval);
 }
@@ -604,13 +602,13 @@ void TEQ::Finish(TDateTime now)
                 Out().OnCaptureSave(*this, stem, now);
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQ.Capture"), ErrorText(e));
+        LogError(QStringLiteral("TEQ.Capture"), ExceptionText(e));
     }
     try {
         if (!FKunren)
             WriteSokuhoLog(now);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQ.WriteSokuhoLog"), ErrorText(e));
+        LogError(QStringLiteral("TEQ.WriteSokuhoLog"), ExceptionText(e));
     }
     try {
         if (FEEWSourceStarted)

@@ -6,8 +6,6 @@
 #include <exception>
 
 namespace {
-QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
-
 bool AtLeast(Currency value, double threshold) { return value >= Currency::FromDouble(threshold); }
 
 bool AnySound(const TEqSettings& s)
@@ -116,7 +114,7 @@ void TEQCtrl::OnReport(const TSokuhoRec& rec, TDateTime now)
         CurrentEQ_ = e;
         SoundManager(now);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQCtrl.DataReceived"), ErrorText(e));
+        LogError(QStringLiteral("TEQCtrl.DataReceived"), ExceptionText(e));
     }
 }
 
@@ -180,7 +178,7 @@ void TEQCtrl::SoundProc(const TSokuhoRec& rec, TDateTime now)
         if (RaiseLevel(level, SoundLevel_, !FPopup && m_settings.NoPopupNoSound, m_settings.SoundFile, file))
             m_out.OnSound(file, level, now);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQCtrl.SoundProc"), ErrorText(e));
+        LogError(QStringLiteral("TEQCtrl.SoundProc"), ExceptionText(e));
     }
 }
 
@@ -194,7 +192,7 @@ void TEQCtrl::DoExeFile(const TSokuhoRec& rec, TDateTime now)
         if (RaiseLevel(level, ExeFileLevel_, !FPopup && m_settings.NoPopupNoExe, m_settings.AppFile, program))
             m_out.OnProgram(program, level, now);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQCtrl.DoExeFile"), ErrorText(e));
+        LogError(QStringLiteral("TEQCtrl.DoExeFile"), ExceptionText(e));
     }
 }
 
@@ -218,7 +216,7 @@ void TEQCtrl::OnWarningLine(TDateTime now, const QString& id)
                 m_out.OnProgram(file, slAlarm, now);
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQCtrl.Alarmed"), ErrorText(e));
+        LogError(QStringLiteral("TEQCtrl.Alarmed"), ExceptionText(e));
     }
 }
 
@@ -234,7 +232,7 @@ void TEQCtrl::SoundStop(TDateTime now)
             m_out.OnSoundStop(now);
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQCtrl.SoundStop"), ErrorText(e));
+        LogError(QStringLiteral("TEQCtrl.SoundStop"), ExceptionText(e));
     }
 }
 
@@ -255,7 +253,7 @@ void TEQCtrl::SoundManager(TDateTime now)
                 oldest.CountDownStop(now);
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQCtrl.SoundManager"), ErrorText(e));
+        LogError(QStringLiteral("TEQCtrl.SoundManager"), ExceptionText(e));
     }
 }
 
@@ -266,7 +264,7 @@ void TEQCtrl::EpiCenterReceived(const TEpiCenterRec& rec, TDateTime now)
         if (TEQ* eq = FindEQ(rec.ID))
             eq->SetEpiCenter(rec, now);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQCtrl.EpiCenterReceived"), ErrorText(e));
+        LogError(QStringLiteral("TEQCtrl.EpiCenterReceived"), ExceptionText(e));
     }
 }
 
@@ -279,7 +277,7 @@ void TEQCtrl::Tick(TDateTime now)
         try {
             eq->Tick(now);
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("TEQCtrl.TimerEvent"), ErrorText(e));
+            LogError(QStringLiteral("TEQCtrl.TimerEvent"), ExceptionText(e));
         }
     }
     FreeWhere([](const TEQ& eq) { return eq.CanFree(); }, now);
@@ -343,7 +341,7 @@ void TEQCtrl::FreeKunrenIn10Sec()
             if (eq->IsKunren())
                 eq->FreeIn10Sec();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQCtrl.FreeKunrenIn10Sec"), ErrorText(e));
+        LogError(QStringLiteral("TEQCtrl.FreeKunrenIn10Sec"), ExceptionText(e));
     }
 }
 
@@ -353,7 +351,7 @@ void TEQCtrl::FreeKunren(TDateTime now)
     try {
         FreeWhere([](const TEQ& eq) { return eq.IsKunren(); }, now, false);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEQCtrl.FreeKunren"), ErrorText(e));
+        LogError(QStringLiteral("TEQCtrl.FreeKunren"), ExceptionText(e));
     }
 }
 

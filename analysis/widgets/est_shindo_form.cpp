@@ -25,7 +25,6 @@
 namespace {
 constexpr int kNarrowWidth = 288;
 constexpr int kWideWidth = 648;
-QString What(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 } // namespace
 
 // The list: blits the picture the painter drew.
@@ -147,7 +146,7 @@ void TEstShindoForm::ToolButton2Click()
         else
             m_hub->StartMonitoring();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEstShindoForm.ToolButton2Click"), What(e));
+        LogError(QStringLiteral("TEstShindoForm.ToolButton2Click"), ExceptionText(e));
     }
     m_monitorButton->setChecked(m_hub->Monitoring());
 }
@@ -221,7 +220,7 @@ void TEstShindoForm::FormShow()
         m_timer->start();
         Timer1Timer();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEstShindoForm.FormShow"), What(e));
+        LogError(QStringLiteral("TEstShindoForm.FormShow"), ExceptionText(e));
     }
 }
 
@@ -259,7 +258,7 @@ void TEstShindoForm::Timer1Timer()
         m_hub->Tick(Now(), m_settings.CountDownEnebled);
         Repaint();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEstShindoForm.Timer1Timer"), What(e));
+        LogError(QStringLiteral("TEstShindoForm.Timer1Timer"), ExceptionText(e));
     }
 }
 
@@ -295,7 +294,7 @@ void TEstShindoForm::CopyBitmap(QImage& bitmap, const QRect& rect) const
         const QImage rows = all.copy(0, top, all.width(), std::max(0, all.height() - top));
         CopyListPart(rows, bitmap, rect);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEstShindoForm.CopyBitmap"), What(e));
+        LogError(QStringLiteral("TEstShindoForm.CopyBitmap"), ExceptionText(e));
     }
 }
 

@@ -28,8 +28,6 @@ namespace {
 constexpr uint32_t kListWaiting = WM_USER + 3;
 constexpr uint32_t kShowTime = WM_USER + 4;
 
-QString What(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
-
 } // namespace
 
 QColor PrefReactedColor(TPrefReacted how)
@@ -300,7 +298,7 @@ void TKyoshinAnalyzeForm::StartMonitor()
         if (RunningChanged)
             RunningChanged(true);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TKyoshinAnalyzeForm.StartMonitor"), What(e));
+        LogError(QStringLiteral("TKyoshinAnalyzeForm.StartMonitor"), ExceptionText(e));
     }
 }
 
@@ -327,7 +325,7 @@ void TKyoshinAnalyzeForm::StopMonitor()
         if (RunningChanged)
             RunningChanged(false);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TKyoshinAnalyzeForm.StopMonitor"), What(e));
+        LogError(QStringLiteral("TKyoshinAnalyzeForm.StopMonitor"), ExceptionText(e));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "loopetta/anime/anime_control.h"
 #include "loopetta/anime/anime_encoder.h"
+#include "source_dir.h"
 #include "standins/common/scenario.h"
 #include "standins/kmoni_model/kmoni_model.h"
 
@@ -32,7 +33,7 @@ struct TFixture {
     std::vector<QImage> frames; // the maker's frames, for the baseline
     TFixture()
     {
-        SetProgramFolder(QStringLiteral(SEISMORA_SOURCE_DIR));
+        SetProgramFolder(QString::fromUtf8(SeismoraSourceDir()));
         auto scenario = LoadScenario(ShippedDataPath(QStringLiteral("scenarios/two-quakes.json")));
         const TKmoniModel model(*scenario);
         start = *ParseScenarioTime(QStringLiteral("2025/10/05 00:21:10"));

@@ -5,6 +5,7 @@
 #include "core/datetime.h"
 #include "core/globals.h"
 #include "monitor/picture_reader.h"
+#include "source_dir.h"
 #include "standins/kmoni_model/kmoni_model.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +22,7 @@ struct Fixture {
 const Fixture& Data()
 {
     static const Fixture f = [] {
-        SetProgramFolder(QStringLiteral(SEISMORA_SOURCE_DIR));
+        SetProgramFolder(QString::fromUtf8(SeismoraSourceDir()));
         Fixture d;
         TScenario s;
         TScenarioQuake q;

@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "monitor/monitor_recorder.h"
 #include "monitor/scale_palette.h"
+#include "source_dir.h"
 #include "standins/common/scenario.h"
 #include "standins/kmoni_model/kmoni_model.h"
 #include "views/detail_map.h"
@@ -62,7 +63,7 @@ void BM_PrefMapRedraw(benchmark::State& state)
 {
     TPrefMapWork work;
     const TKyoshinList stations = ShippedStations(TPos{480, 485});
-    if (!work.ChangeMap(QStringLiteral(SEISMORA_SOURCE_DIR "/data/PrefMaps/Miyagi"), stations)) {
+    if (!work.ChangeMap(QString::fromUtf8(SeismoraSourceDir()) + QStringLiteral("/data/PrefMaps/Miyagi"), stations)) {
         state.SkipWithError("no prefecture map");
         return;
     }
@@ -94,7 +95,7 @@ BENCHMARK(BM_TimeSliderRedraw)->Unit(benchmark::kMicrosecond);
 void BM_RecordOneSecond(benchmark::State& state)
 {
     QString error;
-    const auto scenario = LoadScenario(QStringLiteral(SEISMORA_SOURCE_DIR "/data/scenarios/tohoku-2011.json"), &error);
+    const auto scenario = LoadScenario(QString::fromUtf8(SeismoraSourceDir()) + QStringLiteral("/data/scenarios/tohoku-2011.json"), &error);
     if (!scenario) {
         state.SkipWithError("no scenario");
         return;

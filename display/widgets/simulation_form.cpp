@@ -40,8 +40,6 @@
 #include <exception>
 
 namespace {
-QString What(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 // A compact toolbar button: a short label, the full hint as its tool tip.
 QToolButton* ToolButton(const QString& label, const QString& hint, bool checkable = false)
 {
@@ -84,7 +82,7 @@ TSimulationForm::TSimulationForm(TSeismoraSettings& settings, QWidget* parent)
             m_kyoshinListPool.Push(std::move(list));
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.Create"), What(e));
+        LogError(QStringLiteral("TSimulationForm.Create"), ExceptionText(e));
     }
     BuildUi();
     if (settings.SimulationForm.KeepStayOnTop)
@@ -230,7 +228,7 @@ void TSimulationForm::BuildUi()
                     RedrawBaseWithoutStations();
             }
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("TSimulationForm.PaintBox1Click"), What(e));
+            LogError(QStringLiteral("TSimulationForm.PaintBox1Click"), ExceptionText(e));
         }
     };
 
@@ -329,7 +327,7 @@ void TSimulationForm::SettingsChanged()
         if (!m_state.Modes().Has(smKyoshin))
             RedrawBaseWithoutStations();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.SettingsChanged"), What(e));
+        LogError(QStringLiteral("TSimulationForm.SettingsChanged"), ExceptionText(e));
     }
 }
 
@@ -398,7 +396,7 @@ void TSimulationForm::Shutdown()
         if (m_epiCenterSources)
             m_epiCenterSources->StopAll();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.Destroy"), What(e));
+        LogError(QStringLiteral("TSimulationForm.Destroy"), ExceptionText(e));
     }
 }
 
@@ -437,7 +435,7 @@ void TSimulationForm::StartKyoshinFetchers()
         }
         m_accessError = {};
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.KyoshinStart"), What(e));
+        LogError(QStringLiteral("TSimulationForm.KyoshinStart"), ExceptionText(e));
     }
 }
 
@@ -467,7 +465,7 @@ void TSimulationForm::KyoshinTerminate()
             k->setText(QStringLiteral("停止中"));
         AppendPowerLog(QStringLiteral("強震モニタ: 停止"));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.KyoshinTerminate"), What(e));
+        LogError(QStringLiteral("TSimulationForm.KyoshinTerminate"), ExceptionText(e));
     }
 }
 
@@ -495,7 +493,7 @@ void TSimulationForm::FinishKyoshinReboot()
         m_state.KyoshinStart(kmUser);
         AppendPowerLog(QStringLiteral("強震モニタ: 再起動終了"));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.KyoshinReboot"), What(e));
+        LogError(QStringLiteral("TSimulationForm.KyoshinReboot"), ExceptionText(e));
     }
     m_kyoshinRebooting = false;
 }
@@ -550,7 +548,7 @@ void TSimulationForm::ToggleWatcher(TAppType app)
         }
         m_state.SetMonitoring(SNMonitor());
     } catch (const std::exception& e) {
-        LogError(QString::fromLatin1(where), What(e));
+        LogError(QString::fromLatin1(where), ExceptionText(e));
     }
 }
 
@@ -585,7 +583,7 @@ void TSimulationForm::StartEewSource()
         if (!m_eewSource->Start())
             m_eewSource.reset();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.StartEewSource"), What(e));
+        LogError(QStringLiteral("TSimulationForm.StartEewSource"), ExceptionText(e));
     }
 }
 
@@ -597,7 +595,7 @@ void TSimulationForm::StartKunren()
         m_kunren = std::make_unique<TEqMonitor>(this, apKunren, m_channel);
         m_kunren->Start();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.StartKunren"), What(e));
+        LogError(QStringLiteral("TSimulationForm.StartKunren"), ExceptionText(e));
     }
 }
 
@@ -670,7 +668,7 @@ void TSimulationForm::TakeNoiseReducedList(const TKyoshinList& list)
         HandOutCopy(m_kyoshinTarget, m_kyoshinListPool, list);
         HandOutCopy(m_kyoshinMapTarget, m_kyoshinListPool, list);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TKyoshinAnalyze2.Post4Show"), What(e));
+        LogError(QStringLiteral("TKyoshinAnalyze2.Post4Show"), ExceptionText(e));
     }
 }
 
@@ -741,7 +739,7 @@ void TSimulationForm::DataReceived()
             m_ctrl->SetMapGeometry(TEqMapGeometry{m_composer.Map().Mag(), m_composer.Map().Map1Size});
             m_state.SetControllerExists(true);
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("TSimulationForm.DataReceived"), What(e));
+            LogError(QStringLiteral("TSimulationForm.DataReceived"), ExceptionText(e));
         }
     }
     while (true) {
@@ -757,7 +755,7 @@ void TSimulationForm::DataReceived()
             else if (m_state.OnReport(*q.Rec) == TSimulationState::TIntake::Pass && m_ctrl)
                 m_ctrl->OnReport(*q.Rec, now);
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("TSimulationForm.DataReceived"), What(e));
+            LogError(QStringLiteral("TSimulationForm.DataReceived"), ExceptionText(e));
         }
         m_channel.SokuhoRecPool.Return(std::move(q.Rec));
     }
@@ -787,7 +785,7 @@ void TSimulationForm::WMKyoshinReady()
                 }
             }
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("TSimulationForm.WMKyoshinReady"), What(e));
+            LogError(QStringLiteral("TSimulationForm.WMKyoshinReady"), ExceptionText(e));
         }
         m_kyoshinListPool.Push(std::move(list));
     }
@@ -828,7 +826,7 @@ void TSimulationForm::EQCtrlFree()
         m_btnSoundStop->setEnabled(false);
         m_state.OnAllEventsFree();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.EQCTRLFree"), What(e));
+        LogError(QStringLiteral("TSimulationForm.EQCTRLFree"), ExceptionText(e));
     }
 }
 
@@ -854,7 +852,7 @@ void TSimulationForm::StateTick(TDateTime now)
         if (isVisible() && m_sideWindow)
             m_panel->SetClock(FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), now));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.StateTimerTimer"), What(e));
+        LogError(QStringLiteral("TSimulationForm.StateTimerTimer"), ExceptionText(e));
     }
 }
 
@@ -908,7 +906,7 @@ void TSimulationForm::AnimationTick(TDateTime now)
             m_captureId.clear();
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.AnimationTimerTimer"), What(e));
+        LogError(QStringLiteral("TSimulationForm.AnimationTimerTimer"), ExceptionText(e));
     }
 }
 
@@ -989,7 +987,7 @@ void TSimulationForm::SetSideWindow(bool open)
         if (to)
             MoveFrameTo(*to);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.ControlSideWindow"), What(e));
+        LogError(QStringLiteral("TSimulationForm.ControlSideWindow"), ExceptionText(e));
     }
 }
 
@@ -1034,7 +1032,7 @@ void TSimulationForm::SnapToScreen()
             return;
         MoveFrameTo(SnapPosition(CurrentScreens(), frameGeometry(), m_settings.SimulationForm.SnapBuffer));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.WMWindowPosChanging"), What(e));
+        LogError(QStringLiteral("TSimulationForm.WMWindowPosChanging"), ExceptionText(e));
     }
 }
 
@@ -1059,7 +1057,7 @@ void TSimulationForm::SelfPlacement(bool store)
         if (SelfPlaced)
             SelfPlaced();
     } catch (const std::exception& e) {
-        LogError(store ? QStringLiteral("TSimulationForm.ToolButton3Click") : QStringLiteral("TSimulationForm.FormPosTimerTimer"), What(e));
+        LogError(store ? QStringLiteral("TSimulationForm.ToolButton3Click") : QStringLiteral("TSimulationForm.FormPosTimerTimer"), ExceptionText(e));
     }
 }
 
@@ -1101,7 +1099,7 @@ void TSimulationForm::ChooseEventView()
             RedrawBaseWithoutStations();
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.CheckMapPosInSokuho"), What(e));
+        LogError(QStringLiteral("TSimulationForm.CheckMapPosInSokuho"), ExceptionText(e));
     }
 }
 
@@ -1154,7 +1152,7 @@ bool TSimulationForm::CaptureNow()
         const QString name = FormatDateTime(QStringLiteral("yyyymmddhhnnss"), Now()) + QStringLiteral(".png");
         return SavePngFromBmp(grab().toImage(), folder + u'/' + name);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.CaptureNowClick"), What(e));
+        LogError(QStringLiteral("TSimulationForm.CaptureNowClick"), ExceptionText(e));
         return false;
     }
 }
@@ -1295,7 +1293,7 @@ void TSimulationForm::EpiCenterReceived(TDateTime now)
             if (m_ctrl)
                 m_ctrl->EpiCenterReceived(*rec, now);
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("TSimulationForm.EpiCenterReceived"), What(e));
+            LogError(QStringLiteral("TSimulationForm.EpiCenterReceived"), ExceptionText(e));
         }
     }
 }
@@ -1329,7 +1327,7 @@ void TSimulationForm::ComboBox2Change(const QString& id)
         m_state.StateChanged(smHistory, true);
         AnimationTick(Now());
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSimulationForm.ComboBox2Change"), What(e));
+        LogError(QStringLiteral("TSimulationForm.ComboBox2Change"), ExceptionText(e));
     }
 }
 

@@ -1,4 +1,5 @@
 // The settings pages' buttons, each page offscreen on its own.
+#include "app/app_test_support.h"
 #include "app/info_pages.h"
 #include "views/widgets/diagnosis_form.h"
 
@@ -17,13 +18,7 @@
 
 namespace {
 
-QPushButton* ButtonByText(QWidget* root, const QString& text)
-{
-    for (QPushButton* b : root->findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
+using apptest::ButtonByText;
 
 void WriteFile(const QString& path, const QByteArray& bytes)
 {

@@ -1,21 +1,8 @@
 #include "core/datetime.h"
 #include "core/wall_time.h"
+#include "fixed_now.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
-{
-    TDateTime t = 0;
-    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, s, ms}, t));
-    return t;
-}
-
-struct FixedNow {
-    explicit FixedNow(TDateTime t) { SetFixedNowForTesting(t); }
-    ~FixedNow() { ClearFixedNowForTesting(); SetClockOffset(0); }
-};
-} // namespace
 
 TEST(DateTime, EncodesDaysSince1899AndRoundTripsMilliseconds)
 {

@@ -1,5 +1,6 @@
 #include "core/globals.h"
 #include "core/log.h"
+#include "fixed_now.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -17,16 +18,6 @@
 using namespace testsupport;
 
 namespace {
-struct FixedNow {
-    explicit FixedNow(TDateTime t) { SetFixedNowForTesting(t); }
-    ~FixedNow() { ClearFixedNowForTesting(); }
-};
-TDateTime At(int y, int mo, int d, int h, int mi, int s)
-{
-    TDateTime t = 0;
-    TryEncodeDateTime({y, mo, d, h, mi, s, 0}, t);
-    return t;
-}
 QByteArray Read(TLogType type) { return ReadFile(LogFilePath(type)); }
 } // namespace
 

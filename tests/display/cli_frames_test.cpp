@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
+using testsupport::C;
 
 class CliFrames : public ::testing::Test {
 protected:

@@ -1,12 +1,13 @@
 #include "core/geodesy.h"
 #include "display/frame_composer.h"
 #include "display/shindo_overlay.h"
+#include "test_support.h"
 
 #include <QRect>
 #include <gtest/gtest.h>
 
 namespace {
-Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
+using testsupport::C;
 
 const TPosReal kTokyo{C("139.6917"), C("35.6894")};
 const TPosReal kSendaiOffshore{C("142.8"), C("38.1")}; // at sea

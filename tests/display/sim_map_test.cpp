@@ -4,6 +4,7 @@
 #include "core/ini_file.h"
 #include "display/sim_map.h"
 #include "geo/error_log.h"
+#include "test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,7 +12,7 @@
 #include <limits>
 
 namespace {
-Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
+using testsupport::C;
 
 QImage Solid(int w, int h, QRgb colour)
 {

@@ -18,7 +18,7 @@ using namespace fetchtest;
 
 namespace {
 
-class TRecorder : public IKMTimeListener {
+class TTimeRecorder : public IKMTimeListener {
 public:
     void KMTimeChanged(const TKMTimeStatus& status) override
     {
@@ -88,7 +88,7 @@ TKmoniServer* KMTimeCtrlTest::s_server = nullptr;
 
 TEST_F(KMTimeCtrlTest, MeasuresEverySitesOwnDelay)
 {
-    TRecorder recorder;
+    TTimeRecorder recorder;
     std::vector<std::unique_ptr<TKMTimeCtrl>> ctrls;
     for (int site = 0; site < 3; ++site) {
         ctrls.push_back(std::make_unique<TKMTimeCtrl>(site, TKMTimeCtrlOptions{}, &recorder));

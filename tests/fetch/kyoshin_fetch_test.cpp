@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t kTestMsg = WM_USER + 3;
 
-class TRecorder : public IKyoshinListener {
+class TListRecorder : public IKyoshinListener {
 public:
     void KyoshinListReady(const TKyoshinList& list, const TKyoshinCycle& cycle) override
     {
@@ -138,7 +138,7 @@ TEST_F(KyoshinFetchTest, EverySecondReadAndHandedOutJustAfterPublication)
     unwanted.SetWanted(false);
     TKyoshinListQueue windowQueue; // a queue the window owns, shared by two fetchers
     TKyoshinListTarget shared1(windowQueue, nullptr, 0, 3), shared2(windowQueue, nullptr, 0, 3);
-    TRecorder v3, v2, analysis;
+    TListRecorder v3, v2, analysis;
 
     TKyoshin user(jma_s, TKyoshinFetchSettings{}, m_stations, s_pool);
     user.AddTarget(&display);
@@ -163,7 +163,7 @@ TEST_F(KyoshinFetchTest, EverySecondReadAndHandedOutJustAfterPublication)
     old.Stop();
     detect.Stop();
 
-    for (TRecorder* r : {&v3, &v2, &analysis}) {
+    for (TListRecorder* r : {&v3, &v2, &analysis}) {
         const auto cycles = r->Cycles();
         for (std::size_t i = 0; i < cycles.size(); ++i) {
             const TKyoshinCycle& c = cycles[i];
@@ -217,7 +217,7 @@ TEST_F(KyoshinFetchTest, APictureAskedForEarlyIsAskedAgainWithinItsSecond)
     // first request of every second finds nothing yet (404), the second or third finds the
     // picture, the second is no failure and the site is asked at most three times.
     SetSiteTimeDiffer(2, MSecsToDateTime(int64_t(kDelays[2] * 1000) - 40));
-    TRecorder recorder;
+    TListRecorder recorder;
     TKyoshinFetchSettings settings; // LoopCount 8, LoopWait 100, SafetyDelay 20
     TKyoshin user(acmap_s, settings, m_stations, s_pool);
     user.AddListener(&recorder);
@@ -240,7 +240,7 @@ TEST_F(KyoshinFetchTest, APictureAskedForEarlyIsAskedAgainWithinItsSecond)
 
 TEST_F(KyoshinFetchTest, TheKindFollowsTheUsersChoice)
 {
-    TRecorder recorder;
+    TListRecorder recorder;
     TKyoshin user(acmap_s, TKyoshinFetchSettings{}, m_stations, s_pool);
     user.AddListener(&recorder);
     user.SetEnabled(true);
@@ -269,7 +269,7 @@ TEST_F(KyoshinFetchTest, AFailingSiteFailsItsSecondsAndPausesTheOthersGoOn)
         {TKmoniFault::Reset, 1, false, true},
         {TKmoniFault::Down, 1, false, false},
     };
-    TRecorder others;
+    TListRecorder others;
     TKyoshinFetchSettings version2 = QuickSettings();
     version2.KyoshinVersion = 2;
     TKyoshin working(acmap_s, version2, m_stations, s_pool);
@@ -320,7 +320,7 @@ TEST_F(KyoshinFetchTest, ADisabledFetcherFetchesNothing)
 TEST_F(KyoshinFetchTest, TheUsersPlaceShakesOnOnePictureAndCalmsOnTwoQuietOnes)
 {
     // The scenario began 50 s ago: Sendai shakes now and was quiet two minutes ago.
-    TRecorder recorder;
+    TListRecorder recorder;
     TKyoshin place(jma_s_B, QuickSettings(), m_stations, s_pool, s_set->NearestSpotIndex);
     place.AddListener(&recorder);
     auto cyclesNow = [&] { return recorder.Cycles().size(); };

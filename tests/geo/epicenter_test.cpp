@@ -1,12 +1,13 @@
 #include "core/epicenter.h"
 #include "error_log.h"
+#include "test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
+using testsupport::C;
 
 void Write(const QString& path, const QByteArray& bytes)
 {

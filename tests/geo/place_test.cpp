@@ -2,11 +2,12 @@
 #include "core/geodesy.h"
 #include "core/globals.h"
 #include "error_log.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
+using testsupport::C;
 
 void SetPlace(const char* lon, const char* lat, const QString& area = QStringLiteral("301"))
 {

@@ -16,7 +16,7 @@
 using testsupport::ReadFile;
 
 namespace {
-Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
+using testsupport::C;
 
 QString Reference(const QString& name)
 {

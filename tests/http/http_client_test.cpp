@@ -16,8 +16,6 @@ using namespace httptest;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 // Every test here talks directly to its peer.
 class HttpClientTest : public ::testing::Test {
 protected:

@@ -14,8 +14,6 @@ using namespace httptest;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 class HttpProxyTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(proxy.Start()); }

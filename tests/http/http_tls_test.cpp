@@ -16,8 +16,6 @@ using namespace httptest;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 // A self-signed certificate for 127.0.0.1, made for the suite.
 class HttpTlsTest : public ::testing::Test {
 protected:

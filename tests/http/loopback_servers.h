@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <QString>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 namespace httptest {
+
+inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 class TWebServer {
 public:

@@ -15,6 +15,12 @@
 
 namespace {
 
+// The build folder: the one holding the program folder (bin/) the suite is run against.
+QString BuildDir()
+{
+    return QFileInfo(testsupport::BinDir()).absolutePath();
+}
+
 struct TRun {
     int Status = -1;
     QByteArray Out;
@@ -71,7 +77,7 @@ TEST(Install, CmakeInstallLaysOutThePrefixAndTheProgramsFindTheirData)
 {
     QTemporaryDir root;
     const QString prefix = root.path() + QStringLiteral("/usr");
-    const TRun install = RunProgram(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(SEISMORA_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    const TRun install = RunProgram(QStringLiteral("cmake"), {QStringLiteral("--install"), BuildDir(), QStringLiteral("--prefix"), prefix});
     ASSERT_EQ(install.Status, 0) << install.Err.constData() << install.Out.constData();
     for (const QString& f : kInstalled)
         EXPECT_TRUE(QFileInfo::exists(prefix + u'/' + f)) << qPrintable(f);
@@ -111,7 +117,7 @@ TEST(Install, TheDebianPackageHoldsTheProgramAndItsMenuEntryAndRunsFromItsRoot)
         GTEST_SKIP() << "cpack, dpkg-deb or dpkg-shlibdeps missing (scripts/install-deps installs dpkg-dev)";
     QTemporaryDir out;
     const TRun pack = RunProgram(cpack, {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                                  QStringLiteral(SEISMORA_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), out.path()});
+                                  BuildDir() + QStringLiteral("/CPackConfig.cmake"), QStringLiteral("-B"), out.path()});
     ASSERT_EQ(pack.Status, 0) << pack.Out.constData() << pack.Err.constData();
     const QStringList debs = QDir(out.path()).entryList({QStringLiteral("seismora_*.deb")});
     ASSERT_EQ(debs.size(), 1) << pack.Out.constData();

@@ -14,8 +14,6 @@ using namespace testsupport;
 
 namespace {
 
-Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
-
 TSokuhoRec Rec(int ho, const char* mag, bool last = false, const char* depth = "10", TKState state = ksNormal)
 {
     TSokuhoRec r;

@@ -17,8 +17,6 @@ using namespace testsupport;
 
 namespace {
 
-Currency C(const char* s) { return *Currency::Parse(QString::fromLatin1(s)); }
-
 TDateTime At(int y, int mo, int d, int h, int mi, int s)
 {
     TDateTime t = 0;

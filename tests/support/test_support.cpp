@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "core/globals.h"
+#include "source_dir.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +28,7 @@ namespace testsupport {
 QString SourceDir()
 {
     const QByteArray env = qgetenv("SEISMORA_SOURCE_DIR");
-    return env.isEmpty() ? QStringLiteral(SEISMORA_SOURCE_DIR) : QString::fromLocal8Bit(env);
+    return env.isEmpty() ? QString::fromUtf8(SeismoraSourceDir()) : QString::fromLocal8Bit(env);
 }
 
 QString BinDir()

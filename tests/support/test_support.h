@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the test suites.
 
+#include "core/currency.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
@@ -10,6 +12,9 @@
 #include <memory>
 
 namespace testsupport {
+
+// A Currency from its decimal text ("139.6917"), which must parse.
+inline Currency C(const char* text) { return *Currency::Parse(QString::fromLatin1(text)); }
 
 // The project's source folder and build's program folder (set by CTest; compiled-in fallback).
 QString SourceDir();

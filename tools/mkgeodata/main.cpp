@@ -5,9 +5,10 @@
 // DIR defaults: --shared <source>/../shared/data, --out <source>/data. Every output is a pure
 // function of the inputs, so running it again reproduces the committed files byte for byte.
 
+#include "core/geo_shapes.h"
 #include "core/geodesy.h"
 #include "core/globals.h"
-#include "core/geo_shapes.h"
+#include "source_dir.h"
 #include "tools/common/generator_args.h"
 #include "tools/mkgeodata/map_render.h"
 #include "tools/mkgeodata/monitor_masks.h"
@@ -187,7 +188,7 @@ int main(int argc, char** argv)
     gentool::DrawOffscreenUnlessSet();
     QGuiApplication app(argc, argv);
     gentool::TGeneratorArgs args("mkgeodata", app.arguments().mid(1));
-    const QString source = QStringLiteral(SEISMORA_SOURCE_DIR);
+    const QString source = QString::fromUtf8(SeismoraSourceDir());
     const QString shared = args.Option(QStringLiteral("--shared"), source + QStringLiteral("/../shared/data"));
     const QString out = args.Option(QStringLiteral("--out"), source + QStringLiteral("/data"));
     const QString docs = args.Option(QStringLiteral("--docs"), QString());

@@ -8,10 +8,11 @@
 // values frame the area's stations; "PrefMaps.idx" lists them. Output is a pure function of
 // the inputs.
 
+#include "core/geo_shapes.h"
 #include "core/geodesy.h"
 #include "core/globals.h"
 #include "monitor/station_list.h"
-#include "core/geo_shapes.h"
+#include "source_dir.h"
 #include "tools/common/generator_args.h"
 #include "tools/mkgeodata/map_render.h"
 #include "views/pref_map.h"
@@ -105,7 +106,7 @@ int main(int argc, char** argv)
     gentool::DrawOffscreenUnlessSet();
     QGuiApplication app(argc, argv);
     gentool::TGeneratorArgs args("mkprefmaps", app.arguments().mid(1));
-    const QString source = QStringLiteral(SEISMORA_SOURCE_DIR);
+    const QString source = QString::fromUtf8(SeismoraSourceDir());
     const QString shared = args.Option(QStringLiteral("--shared"), source + QStringLiteral("/../shared/data"));
     const QString out = args.Option(QStringLiteral("--out"), source + QStringLiteral("/data/PrefMaps"));
     args.CheckAllTaken(QStringLiteral("usage: mkprefmaps [--shared DIR] [--out DIR]"));

@@ -13,6 +13,7 @@
 // that it does not cover are read from readings.tsv beside this file.
 
 #include "alert/clip_names.h"
+#include "source_dir.h"
 #include "tools/common/generator_args.h"
 #include "tools/mkvoice/kana.h"
 
@@ -243,7 +244,7 @@ void Make(const QString& path, const Clip& clip, const QString& work)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString source = QStringLiteral(SEISMORA_SOURCE_DIR);
+    const QString source = QString::fromUtf8(SeismoraSourceDir());
     QStringList args = app.arguments().mid(1);
     QString shared = source + QStringLiteral("/../shared/data");
     QString data = source + QStringLiteral("/data");

@@ -23,8 +23,6 @@
 
 namespace {
 
-QString What(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
-
 QTreeWidget* MakeList(const QStringList& heads, QWidget* parent)
 {
     auto* list = new QTreeWidget(parent);
@@ -98,7 +96,7 @@ TApplicationDiagnosisForm::TApplicationDiagnosisForm(TDiagOptions options, QWidg
             if (m_clockFromThread && ForceClockWrite)
                 ForceClockWrite(); // the row is there now: the clock thread fills it
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("TApplicationDiagnosisForm.SystemDiagInit"), What(e));
+            LogError(QStringLiteral("TApplicationDiagnosisForm.SystemDiagInit"), ExceptionText(e));
         }
     });
     SetMap();
@@ -219,7 +217,7 @@ void TApplicationDiagnosisForm::SetMap()
         BMP = MapBMP.copy();
         m_map->setPixmap(QPixmap::fromImage(BMP));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TTApplicationDiagnosisForm.SetMap"), What(e));
+        LogError(QStringLiteral("TTApplicationDiagnosisForm.SetMap"), ExceptionText(e));
     }
 }
 
@@ -258,7 +256,7 @@ void TApplicationDiagnosisForm::BtnListUpdate()
         BMP = DrawCP(MapBMP, CurrentPlaceBMP, values.HasPlace ? values.Place : TPosReal{});
         m_map->setPixmap(QPixmap::fromImage(BMP));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TShowSNSettingForm.BtnListUpdateClick"), What(e));
+        LogError(QStringLiteral("TShowSNSettingForm.BtnListUpdateClick"), ExceptionText(e));
     }
 }
 
@@ -320,7 +318,7 @@ void TApplicationDiagnosisForm::StartGetSiteInfo()
         FAccessThread->Start();
         m_chart->update();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TApplicationDiagnosisForm.StartGetSiteInfo"), What(e));
+        LogError(QStringLiteral("TApplicationDiagnosisForm.StartGetSiteInfo"), ExceptionText(e));
     }
 }
 
@@ -337,6 +335,6 @@ void TApplicationDiagnosisForm::EndGetSiteInfo()
         m_stopTest->setEnabled(false);
         m_chart->update();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TApplicationDiagnosisForm.EndGetSiteInfo"), What(e));
+        LogError(QStringLiteral("TApplicationDiagnosisForm.EndGetSiteInfo"), ExceptionText(e));
     }
 }

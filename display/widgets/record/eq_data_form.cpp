@@ -3,6 +3,7 @@
 #include "core/datetime.h"
 #include "core/geodesy.h"
 #include "core/globals.h"
+#include "core/log.h"
 #include "display/report_view.h"
 #include "platform/messages.h"
 #include "settings/settings.h"
@@ -28,8 +29,6 @@
 #include <exception>
 
 namespace {
-
-QString What(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QVariant Picture(int index)
 {
@@ -84,7 +83,7 @@ public:
             default: return QVariant();
             }
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("TEqDataForm.ListView2Data"), What(e));
+            LogError(QStringLiteral("TEqDataForm.ListView2Data"), ExceptionText(e));
             return QVariant();
         }
     }
@@ -298,12 +297,12 @@ void TEqDataForm::LoadFile(const QString& path, TAppType app, bool plain)
                         lines, [this](int done, int total) { PostMessage(this, EqDataFormMsg::LoadProgress, done, total); }, &stop);
                 }
             } catch (const std::exception& e) {
-                LogError(QStringLiteral("TEqDataForm.LoadFromFile"), What(e));
+                LogError(QStringLiteral("TEqDataForm.LoadFromFile"), ExceptionText(e));
             }
             PostMessage(this, EqDataFormMsg::LoadDone);
         });
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEqDataForm.LoadFromFile"), What(e));
+        LogError(QStringLiteral("TEqDataForm.LoadFromFile"), ExceptionText(e));
     }
 }
 
@@ -376,7 +375,7 @@ void TEqDataForm::SetMap()
         m_mark = QImage(ShippedDataPath(QStringLiteral("maps/Epicenter.png")));
         DrawEpiCenter(nullptr);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEqDataForm.SetMap"), What(e));
+        LogError(QStringLiteral("TEqDataForm.SetMap"), ExceptionText(e));
     }
 }
 
@@ -404,7 +403,7 @@ void TEqDataForm::DrawEpiCenter(const TSokuhoRec* rec)
         p.end();
         m_map->setPixmap(QPixmap::fromImage(BMP));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEqDataForm.DrawEpiCenter"), What(e));
+        LogError(QStringLiteral("TEqDataForm.DrawEpiCenter"), ExceptionText(e));
     }
 }
 
@@ -435,7 +434,7 @@ void TEqDataForm::BtnStartKunrenClick()
         m_kunrenTimer->start();
         KunrenTick(now);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TEqDataForm.BtnStartKunrenClick"), What(e));
+        LogError(QStringLiteral("TEqDataForm.BtnStartKunrenClick"), ExceptionText(e));
     }
 }
 
