@@ -10,11 +10,13 @@ function(seismora_library name)
   endif()
 endfunction()
 
-# seismora_test(NAME LABEL unit|integration|gui SOURCES... [LIBS ...] [TIMEOUT s] [GUI])
+# seismora_test(NAME LABEL unit|integration|gui SOURCES... [LIBS ...] [TIMEOUT s] [COST s] [GUI])
 # One GoogleTest executable registered with CTest under the given label. The test main
-# (tests/support) makes a QCoreApplication, or a QGuiApplication for GUI tests.
+# (tests/support) makes a QCoreApplication, or a QGuiApplication for GUI tests. COST: about how
+# many seconds the suite runs, for a suite that waits in real time; ctest starts the costly ones
+# first when it runs suites side by side, so that they do not end the run last.
 function(seismora_test name)
-  cmake_parse_arguments(ARG "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "LABEL;TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE seismora_test_main_gui)
@@ -29,6 +31,9 @@ function(seismora_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "SEISMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SEISMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+  if(ARG_COST)
+    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+  endif()
 endfunction()
 
 # seismora_add_subdirectories([EXCEPT name...]) - adds every subfolder of the current folder
